@@ -1,0 +1,1 @@
+// The gamecore shared library is made of the subsystem archives linked whole.

@@ -1,0 +1,6 @@
+-- The demo game's main script.
+function Start()
+end
+
+function Update(now, dt)
+end
