@@ -2,6 +2,7 @@
 #include "content/CryptoTool_internal.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -11,26 +12,6 @@ constexpr uint32_t kHashSeed1 = 0x7FED7FED;
 constexpr uint32_t kHashSeed2 = 0xEEEEEEEE;
 constexpr uint32_t kCipherSeed = 0xEEEEEEEE;
 constexpr unsigned kCipherBlock = 0x400;
-
-struct CryptTable {
-  uint32_t words[CryptoTool::kCryptTableWords];
-  CryptTable() {
-    uint32_t seed = 0x00100001;
-    for (unsigned i = 0; i < 0x100; ++i) {
-      for (unsigned block = 0, index = i; block < 5; ++block, index += 0x100) {
-        seed = (seed * 125 + 3) % 0x2AAAAB;
-        const uint32_t high = (seed & 0xFFFF) << 16;
-        seed = (seed * 125 + 3) % 0x2AAAAB;
-        words[index] = high | (seed & 0xFFFF);
-      }
-    }
-  }
-};
-
-const CryptTable& Table() {
-  static const CryptTable table;  // thread-safe once-initialisation
-  return table;
-}
 
 struct FoldTables {
   unsigned char upper[256];
@@ -44,13 +25,39 @@ struct FoldTables {
 };
 constexpr FoldTables kFold;
 
+struct CryptTable {
+  uint32_t words[CryptoTool::kCryptTableWords];
+  // Blocks 0-2 indexed by the raw byte with upper-casing already applied, so
+  // the path hash does one load per byte and word instead of two.
+  uint32_t upperFolded[3][256];
+  CryptTable() {
+    uint32_t seed = 0x00100001;
+    for (unsigned i = 0; i < 0x100; ++i) {
+      for (unsigned block = 0, index = i; block < 5; ++block, index += 0x100) {
+        seed = (seed * 125 + 3) % 0x2AAAAB;
+        const uint32_t high = (seed & 0xFFFF) << 16;
+        seed = (seed * 125 + 3) % 0x2AAAAB;
+        words[index] = high | (seed & 0xFFFF);
+      }
+    }
+    for (unsigned block = 0; block < 3; ++block)
+      for (unsigned c = 0; c < 256; ++c) upperFolded[block][c] = words[block * 0x100 + kFold.upper[c]];
+  }
+};
+
+const CryptTable& Table() {
+  static const CryptTable table;  // thread-safe once-initialisation
+  return table;
+}
+
+
 uint32_t Hash(const uint32_t* block, const unsigned char* fold, const char* text) {
   uint32_t seed1 = kHashSeed1;
   uint32_t seed2 = kHashSeed2;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     const uint32_t ch = fold[*p];
     seed1 = block[ch] ^ (seed1 + seed2);
-    seed2 = ch + seed1 + seed2 + (seed2 << 5) + 3;
+    seed2 = seed1 + (seed2 + (seed2 << 5) + ch + 3);
   }
   return seed1;
 }
@@ -125,18 +132,24 @@ namespace content_internal {
 // All three path words in one pass; three independent chains keep the
 // pipeline busy where three separate passes would wait on each load.
 void HashPathTriple(const char* text, uint32_t out[3]) {
-  const uint32_t* t = Table().words;
+  const CryptTable& table = Table();
+  const uint32_t* t0 = table.upperFolded[0];
+  const uint32_t* t1 = table.upperFolded[1];
+  const uint32_t* t2 = table.upperFolded[2];
   uint32_t a1 = kHashSeed1, a2 = kHashSeed2;
   uint32_t b1 = kHashSeed1, b2 = kHashSeed2;
   uint32_t c1 = kHashSeed1, c2 = kHashSeed2;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    const uint32_t ch = kFold.upper[*p];
-    a1 = t[ch] ^ (a1 + a2);
-    b1 = t[0x100 + ch] ^ (b1 + b2);
-    c1 = t[0x200 + ch] ^ (c1 + c2);
-    a2 = ch + a1 + a2 + (a2 << 5) + 3;
-    b2 = ch + b1 + b2 + (b2 << 5) + 3;
-    c2 = ch + c1 + c2 + (c2 << 5) + 3;
+    const std::size_t ch = *p;
+    const uint32_t ch3 = uint32_t(kFold.upper[ch]) + 3;
+    a1 = t0[ch] ^ (a1 + a2);
+    b1 = t1[ch] ^ (b1 + b2);
+    c1 = t2[ch] ^ (c1 + c2);
+    // Same sums as the plain hash, grouped as a tree so that each step
+    // waits on two adds rather than a chain of four.
+    a2 = a1 + ((a2 << 5) + (a2 + ch3));
+    b2 = b1 + ((b2 << 5) + (b2 + ch3));
+    c2 = c1 + ((c2 << 5) + (c2 + ch3));
   }
   out[0] = a1;
   out[1] = b1;
