@@ -131,6 +131,7 @@ void Sprite::SetTextureCoords(const Rect& r) {
   float s = Director::getInstance()->getContentScaleFactor();
   Rect px(r.origin.x * s, r.origin.y * s, r.size.width * s, r.size.height * s);
   float aw = static_cast<float>(m_texture->getPixelsWide()), ah = static_cast<float>(m_texture->getPixelsHigh());
+  if (aw <= 0.0f || ah <= 0.0f) return;
   float left, right, top, bottom;
   if (m_rectRotated) {
     // The texture holds the rect turned 90 degrees clockwise.
