@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/FileService.h"
 #include "engine/Log.h"
 
 using tinyxml2::XMLDocument;
@@ -81,6 +82,20 @@ void PackVersionFile::Clear() {
   m_combinedPacks.clear();
   m_levelPacks.clear();
   m_extendPacks.clear();
+}
+
+bool PackVersionFile::Load(const char* path) {
+  unsigned long size = 0;
+  unsigned char* bytes = path ? engine::FileService::sharedFileService()->getFileData(path, "r", &size) : nullptr;
+  if (!bytes) {
+    engine::Log("LL_ERROR: PackVersionFile::Load: cannot read %s", path ? path : "(null)");
+    Clear();
+    ResetRoot();
+    return false;
+  }
+  const bool ok = LoadFromData(reinterpret_cast<const char*>(bytes), size);
+  delete[] bytes;
+  return ok;
 }
 
 bool PackVersionFile::LoadFromData(const char* data, std::size_t length) {

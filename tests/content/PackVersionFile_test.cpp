@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "engine/FileService.h"
 
 namespace {
 
@@ -274,6 +277,32 @@ TEST(PackVersionRecordTest, AppliedSteps) {
   local.RemoveLastAddPack();
   EXPECT_EQ(local.GetMaxVersion(), 6);
   EXPECT_EQ(local.GetPacks().back().version, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// Catches Load reading the wrong place: an absolute path is a file, a relative
+// one lives in the application package (a zip written by Python's zipfile).
+TEST(PackVersionLoadTest, FromFileSystemAndPackage) {
+  PackVersionFile file;
+  ASSERT_TRUE(file.Load(GAMECORE_TEST_DATA "/content/pack_version_remote.xml"));
+  EXPECT_EQ(file.GetPacks().size(), 10u);
+  EXPECT_FALSE(file.Load(GAMECORE_TEST_DATA "/content/no_such_version_file.xml"));
+  EXPECT_TRUE(file.GetPacks().empty());
+
+  const std::string zip = TempPath("pack_version_package.zip");
+  const std::string make = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+                           "z.write(sys.argv[2],'assets/pack_version.xml'); z.close()\" '" +
+                           zip + "' '" GAMECORE_TEST_DATA "/content/pack_version_remote.xml'";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "python3 is needed to build the package";
+  engine::FileService* files = engine::FileService::sharedFileService();
+  const std::string previous = files->getPackagePath();
+  ASSERT_TRUE(files->setPackagePath(zip));
+  EXPECT_TRUE(file.Load("assets/pack_version.xml"));
+  EXPECT_EQ(file.GetCombinedPacks().size(), 1u);
+  if (!previous.empty()) files->setPackagePath(previous);
 }
 
 }  // namespace
