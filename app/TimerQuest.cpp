@@ -1,7 +1,5 @@
 #include "app/TimerQuest.h"
 
-#include <algorithm>
-
 #include "script/IScriptCaller.h"
 #include "script/ScriptHost.h"
 
@@ -45,24 +43,11 @@ std::uint32_t TimerQuest::Add(int handler, bool endless, double period, double n
   item->endTime = endTime;
   item->handler = handler;
   Schedule(item);
-  m_byId.emplace_back(item->id, item);
+  m_byId.insert(item->id, item);
   return item->id;
 }
 
-void TimerQuest::Schedule(TimerQuestItem* item) {
-  const float key = static_cast<float>(item->nextTime);
-  auto at = std::upper_bound(m_schedule.begin(), m_schedule.end(), key,
-                             [](float k, const std::pair<float, TimerQuestItem*>& e) { return k < e.first; });
-  m_schedule.emplace(at, key, item);
-}
-
-void TimerQuest::Forget(std::uint32_t id) {
-  auto at = std::lower_bound(m_byId.begin(), m_byId.end(), id,
-                             [](const std::pair<std::uint32_t, TimerQuestItem*>& e, std::uint32_t k) {
-                               return e.first < k;
-                             });
-  if (at != m_byId.end() && at->first == id) m_byId.erase(at);
-}
+void TimerQuest::Schedule(TimerQuestItem* item) { m_schedule.insert(static_cast<float>(item->nextTime), item); }
 
 void TimerQuest::Destroy(TimerQuestItem* item) {
   IScriptCaller* caller = Caller();
@@ -82,11 +67,8 @@ bool TimerQuest::Run(TimerQuestItem* item) {
 }
 
 void TimerQuest::CancelQuest(std::uint32_t id) {
-  auto at = std::lower_bound(m_byId.begin(), m_byId.end(), id,
-                             [](const std::pair<std::uint32_t, TimerQuestItem*>& e, std::uint32_t k) {
-                               return e.first < k;
-                             });
-  if (at == m_byId.end() || at->first != id) return;
+  auto at = m_byId.find(id);
+  if (at == m_byId.end()) return;
   at->second->active = false;
   m_byId.erase(at);
 }
@@ -94,17 +76,19 @@ void TimerQuest::CancelQuest(std::uint32_t id) {
 void TimerQuest::Update(double now, float dt) {
   m_now = now;
   const float limit = static_cast<float>(now);
-  auto end = m_schedule.begin();
-  while (end != m_schedule.end() && end->first <= limit) ++end;
-  for (auto it = m_schedule.begin(); it != end; ++it) m_due.push_back(it->second);
-  m_schedule.erase(m_schedule.begin(), end);
+  std::size_t dueCount = 0;
+  while (dueCount < m_schedule.size() && m_schedule.at(dueCount).first <= limit) {
+    m_due.push_back(m_schedule.at(dueCount).second);
+    ++dueCount;
+  }
+  for (; dueCount > 0; --dueCount) m_schedule.erase(m_schedule.begin());
 
   // Index loop: a quest may cancel others (or stop everything) while this runs.
   for (std::size_t i = 0; i < m_due.size(); ++i) {
     TimerQuestItem* item = m_due[i];
     const bool wasActive = item->active;
     if (Run(item)) {
-      if (wasActive && item->active) Forget(item->id);
+      if (wasActive && item->active) m_byId.erase(item->id);
       Destroy(item);
     } else if (item->active) {
       Schedule(item);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/toluafix.h"
+#include "util/VectorMap.h"
 
 class IScriptCaller;
 
@@ -53,18 +54,17 @@ class TimerQuest {
 
   std::uint32_t Add(int handler, bool endless, double period, double nextTime, double endTime);
   void Schedule(TimerQuestItem* item);
-  void Forget(std::uint32_t id);
   void Destroy(TimerQuestItem* item);
   // True when the item is finished.
   bool Run(TimerQuestItem* item);
   IScriptCaller* Caller() const;
 
   IScriptCaller* m_caller = nullptr;
-  // Due time -> item; equal times keep the order they were added in.
-  std::vector<std::pair<float, TimerQuestItem*>> m_schedule;
+  // Due time -> item, earliest first.
+  VectorMap<float, TimerQuestItem*> m_schedule;
   std::uint32_t m_lastId = 0;
   double m_now = 0;
-  // Id -> item, for quests neither cancelled nor finished; ids only grow.
-  std::vector<std::pair<std::uint32_t, TimerQuestItem*>> m_byId;
+  // Id -> item, for quests neither cancelled nor finished.
+  VectorMap<std::uint32_t, TimerQuestItem*> m_byId;
   std::vector<TimerQuestItem*> m_due;
 };

@@ -1,6 +1,5 @@
 #include "script/ScriptHost.h"
 
-#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -10,6 +9,7 @@ extern "C" {
 #include <lua-cjson.h>
 }
 
+#include "engine/FileService.h"
 #include "engine/Log.h"
 #include "script/ScriptModules.h"
 #include "script/SmallBlockPool.h"
@@ -24,23 +24,10 @@ const char* ErrorText(lua_State* L, int index) {
   return text != nullptr ? text : "(error object is not a string)";
 }
 
-unsigned char* ReadPlainFile(const char* path, const char* mode, unsigned long* size) {
+// Scripts come from the content store once the file service is in database mode.
+unsigned char* ReadThroughFileService(const char* path, const char* mode, unsigned long* size) {
   *size = 0;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return nullptr;
-  std::fseek(file, 0, SEEK_END);
-  const long length = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  if (length < 0) {
-    std::fclose(file);
-    return nullptr;
-  }
-  unsigned char* bytes = new unsigned char[static_cast<std::size_t>(length) + 1];
-  const std::size_t got = std::fread(bytes, 1, static_cast<std::size_t>(length), file);
-  std::fclose(file);
-  bytes[got] = 0;
-  *size = got;
-  return bytes;
+  return engine::FileService::sharedFileService()->getFileData1(path, mode, size, false);
 }
 
 // package.loaders[2]: module name -> "<root>/<name with dots as slashes>.lua".
@@ -191,7 +178,7 @@ void ScriptHost::SetFileReader(ScriptFileReader reader) { m_reader = std::move(r
 
 unsigned char* ScriptHost::ReadScriptFile(const char* path, unsigned long* size) const {
   if (m_reader) return m_reader(path, "rb", size);
-  return ReadPlainFile(path, "rb", size);
+  return ReadThroughFileService(path, "rb", size);
 }
 
 void ScriptHost::AddSearchPath(const char* folder) {

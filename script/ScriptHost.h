@@ -26,7 +26,7 @@ class ScriptHost : public IScriptCaller {
     // Binding registrations opened in this order after the "gamecore" module and
     // before the handler-id support.
     std::vector<lua_CFunction> bindings;
-    // The script-file loader's source; plain file reads when empty.
+    // The script-file loader's source; the engine's file service when empty.
     ScriptFileReader reader;
   };
 

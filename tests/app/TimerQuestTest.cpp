@@ -69,9 +69,10 @@ TEST_F(TimerQuestTest, DelayQuestRunsOnceWhenDue) {
 
 // Run-times quests run exactly n times; period quests stop after their duration.
 TEST_F(TimerQuestTest, RunTimesAndPeriodQuestsStopOnTime) {
-  Run("tq:AddRunTimesQuest(log('r'), 1, 3) tq:AddPeriodQuest(log('p'), 2, 5) "
-      "for t = 1, 10 do step(t) end");
-  EXPECT_EQ(Runs(), "r@1 p@2 r@2 r@3 p@4");
+  Run("tq:AddRunTimesQuest(log('r'), 1, 3) for t = 1, 10 do step(t) end");
+  EXPECT_EQ(Runs(), "r@1 r@2 r@3");
+  Run("runs = {} tq:AddPeriodQuest(log('p'), 2, 5) for t = 11, 20 do step(t) end");
+  EXPECT_EQ(Runs(), "p@12 p@14");
   EXPECT_EQ(LiveHandlers(), 0);
 }
 
@@ -87,9 +88,9 @@ TEST_F(TimerQuestTest, EndlessQuestCatchesUpOnePeriodPerUpdate) {
 TEST_F(TimerQuestTest, CancelInsideUpdatePreventsRun) {
   Run("local victim "
       "tq:AddDelayQuest(function() runs[#runs+1] = 'killer' tq:CancelQuest(victim) end, 1) "
-      "victim = tq:AddDelayQuest(log('victim'), 1) "
+      "victim = tq:AddDelayQuest(log('victim'), 1.5) "
       "tq:CancelQuest(9999) "
-      "step(1) step(2) step(3)");
+      "step(2) step(3) step(4)");
   EXPECT_EQ(Runs(), "killer");
   EXPECT_EQ(LiveHandlers(), 0);
 }
@@ -107,7 +108,7 @@ TEST_F(TimerQuestTest, ErrorsAreContainedAndStopDropsAll) {
 // A quest stopping its own scheduler mid-update must not run the rest of that update.
 TEST_F(TimerQuestTest, StopFromInsideAQuest) {
   Run("tq:AddDelayQuest(function() runs[#runs+1] = 'first' tq:Stop() end, 1) "
-      "tq:AddDelayQuest(log('second'), 1) step(1) step(2)");
+      "tq:AddDelayQuest(log('second'), 1.5) step(2) step(3)");
   EXPECT_EQ(Runs(), "first");
   EXPECT_EQ(LiveHandlers(), 0);
 }

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "LogCapture.h"
+#include "engine/FileService.h"
 #include "script/toluafix.h"
 
 namespace fs = std::filesystem;
@@ -332,6 +333,23 @@ TEST_F(ScriptHostTest, AllocatorChoiceFollowsTotalMemory) {
     EXPECT_EQ(GlobalNumber("count"), 20000);
     ScriptHost::Purge();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a reader of its own, require must read from the application package
+// through the file service (a folder holding "assets/" here).
+TEST_F(ScriptHostTest, DefaultLoaderReadsThroughFileService) {
+  ScriptHost* host = Make();
+  Write("package/assets/scripts/ui/pkgmod.lua", "return 'from package'");
+  engine::FileService* files = engine::FileService::sharedFileService();
+  ASSERT_TRUE(files->setPackagePath((m_dir / "package").string()));
+  host->AddSearchPath("scripts");
+  Run("result = require('ui.pkgmod')");
+  EXPECT_EQ(GlobalString("result"), "from package");
+  files->setPackagePath("");
 }
 
 }  // namespace
