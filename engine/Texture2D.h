@@ -17,6 +17,8 @@
 
 namespace engine {
 
+class Image;
+
 class Texture2D : public Ref {
  public:
   Texture2D();
@@ -27,9 +29,11 @@ class Texture2D : public Ref {
   // line when the size is zero or the data is too short.
   bool initWithData(const void* data, size_t dataLen, PixelFormat format, int pixelsWide, int pixelsHigh,
                     const Size& contentSize);
-  // PVR version 2 or 3 data: uncompressed layouts always, PVRTC when the
-  // driver has the extension. False and a log line otherwise.
+  // PVR version 2 or 3 data: uncompressed layouts always, PVRTC and ETC1 when
+  // the driver has the extension. False and a log line otherwise.
   bool initWithPVRData(const unsigned char* data, size_t dataLen);
+  // A decoded image (all its mipmap levels); its premultiplied flag is kept.
+  bool initWithImage(const Image* image);
   // True when the data begins with a PVR version 2 or 3 header.
   static bool IsPVRData(const unsigned char* data, size_t dataLen);
 
@@ -68,8 +72,9 @@ class Texture2D : public Ref {
   static void setFileReloader(FileReloader reloader);
 
  private:
-  bool Upload(const void* data, PixelFormat format, int w, int h);
-  bool UploadPVR(const unsigned char* data, size_t dataLen);
+  bool UploadLevels(const Image& image);
+  void ApplyFilters();
+  void SetContentSizeFromPixels(const Size& contentSize);
   void ReleaseGL();
 
   GLuint m_name = 0;
@@ -79,6 +84,7 @@ class Texture2D : public Ref {
   PixelFormat m_format = PixelFormat::RGBA8888;
   bool m_premultiplied = false;
   bool m_antiAlias = true;
+  bool m_mipmaps = false;
   size_t m_memoryBytes = 0;
   std::string m_reloadPath;
   std::vector<unsigned char> m_reloadData;

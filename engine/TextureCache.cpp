@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/FileService.h"
+#include "engine/Image.h"
 #include "engine/Log.h"
 #include "engine/Math.h"
 #include "engine/Texture2D.h"
@@ -10,8 +11,6 @@
 namespace engine {
 
 namespace {
-
-TextureCache::ImageDecoder s_decoder = nullptr;
 
 struct FileBytes {
   unsigned char* data = nullptr;
@@ -27,19 +26,15 @@ bool LoadInto(Texture2D* texture, const std::string& path) {
     return false;
   }
   if (Texture2D::IsPVRData(file.data, file.size)) return texture->initWithPVRData(file.data, file.size);
-  DecodedImage image;
-  if (!s_decoder || !s_decoder(file.data, file.size, &image)) {
+  Image image;
+  if (!image.initWithImageData(file.data, file.size)) {
     Log("TextureCache: cannot decode %s", path.c_str());
     return false;
   }
-  texture->setPremultipliedAlpha(image.premultiplied);
-  return texture->initWithData(image.pixels.data(), image.pixels.size(), image.format, image.width, image.height,
-                               Size());
+  return texture->initWithImage(&image);
 }
 
 }  // namespace
-
-void TextureCache::setImageDecoder(ImageDecoder decoder) { s_decoder = decoder; }
 
 TextureCache::TextureCache() { Texture2D::setFileReloader(&ReloadFromFile); }
 
@@ -59,11 +54,10 @@ Texture2D* TextureCache::addImage(const std::string& path) {
   return t;
 }
 
-Texture2D* TextureCache::addImageWithData(const std::string& key, const DecodedImage& image) {
+Texture2D* TextureCache::addImage(const Image* image, const std::string& key) {
   if (Texture2D* t = getTextureForKey(key)) return t;
   Texture2D* t = new Texture2D();
-  t->setPremultipliedAlpha(image.premultiplied);
-  if (!t->initWithData(image.pixels.data(), image.pixels.size(), image.format, image.width, image.height, Size())) {
+  if (!t->initWithImage(image)) {
     t->release();
     return nullptr;
   }

@@ -5,6 +5,7 @@
 
 #include "GLTestSupport.h"
 #include "engine/GLProgramCache.h"
+#include "engine/Image.h"
 #include "engine/Sprite.h"
 #include "engine/Texture2D.h"
 #include "engine/TextureCache.h"
@@ -121,13 +122,12 @@ TEST_F(GLTest, PVRDataAndRejectedInputs) {
 TEST_F(GLTest, TextureMemoryAndUnusedSweep) {
   size_t before = Texture2D::getTotalTextureMemory();
   TextureCache* cache = director->getTextureCache();
-  DecodedImage img;
-  img.width = 8;
-  img.height = 4;
-  img.pixels.assign(8 * 4 * 4, 255);
-  Texture2D* used = cache->addImageWithData("used", img);
-  cache->addImageWithData("unused", img);
-  EXPECT_EQ(cache->addImageWithData("used", img), used);
+  std::vector<unsigned char> px(8 * 4 * 4, 255);
+  Image img;
+  ASSERT_TRUE(img.initWithRawData(px.data(), 8, 4, PixelFormat::RGBA8888));
+  Texture2D* used = cache->addImage(&img, "used");
+  cache->addImage(&img, "unused");
+  EXPECT_EQ(cache->addImage(&img, "used"), used);
   EXPECT_EQ(Texture2D::getTotalTextureMemory(), before + 2 * 128);
   Sprite* s = Sprite::createWithTexture(used);
   scene->addChild(s);
@@ -159,4 +159,31 @@ TEST_F(GLTest, TexturesSurviveContextLoss) {
   director->reloadGLResources();
   Frame();
   EXPECT_PRED2(Near, Pixel(40, 40), Color4B(200, 100, 50, 255));
+}
+
+// Catches file textures decoded upside down or with channels swapped, and a
+// cache that loads the same path twice: a PNG written by Python's zlib.
+TEST_F(GLTest, TextureCacheLoadsPNGFileOnce) {
+  const std::string path = std::string(GAMECORE_TEST_DATA) + "/engine/strip_4x2.png";
+  TextureCache* cache = director->getTextureCache();
+  Texture2D* t = cache->addImage(path);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(cache->addImage(path), t);
+  EXPECT_EQ(t->getPixelsWide(), 4);
+  EXPECT_EQ(t->getReloadPath(), path);
+  t->setAliasTexParameters();
+  Sprite* s = Sprite::create(path);
+  ASSERT_NE(s, nullptr);
+  s->setScale(10);
+  s->setPosition(100, 50);
+  scene->addChild(s);
+  Frame();
+  EXPECT_PRED2(Near, Pixel(85, 55), Color4B(255, 0, 0, 255));
+  EXPECT_PRED2(Near, Pixel(95, 55), Color4B(0, 255, 0, 255));
+  EXPECT_PRED2(Near, Pixel(105, 55), Color4B(0, 0, 255, 255));
+  EXPECT_PRED2(Near, Pixel(85, 45), Color4B(0, 0, 0, 255));  // half-transparent black over black
+  EXPECT_EQ(cache->addImage(std::string(GAMECORE_TEST_DATA) + "/engine/missing.png"), nullptr);
+  scene->removeChild(s);
+  AutoreleasePool::GetCurrent()->clear();
+  cache->removeTextureForKey(path);
 }
