@@ -53,8 +53,8 @@ void TextureAtlas::removeQuadAtIndex(size_t index) {
 
 void TextureAtlas::queue(Renderer* renderer, const Mat4& modelView, GLProgram* program, const BlendFunc& blend) {
   if (!m_texture || m_quads.empty() || !program) return;
-  m_command.init(0.0f, m_texture->getName(), program, blend, m_quads.data(), m_quads.size(), modelView,
-                 Director::getInstance()->getMatrixStack()->get(MatrixStackType::PROJECTION));
+  m_modelView = modelView;
+  m_command.init(0.0f, m_texture->getName(), program, blend, m_quads.data(), m_quads.size(), m_modelView);
   renderer->addCommand(&m_command);
 }
 

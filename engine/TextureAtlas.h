@@ -45,6 +45,7 @@ class TextureAtlas : public Ref {
   Texture2D* m_texture = nullptr;
   std::vector<V3F_C4B_T2F_Quad> m_quads;
   QuadCommand m_command;
+  Mat4 m_modelView;
 };
 
 }  // namespace engine
