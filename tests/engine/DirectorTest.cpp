@@ -76,7 +76,6 @@ class DirectorTest : public ::testing::Test {
     g_app = new RecordingApp();
     Director::getInstance()->registerFrameService(&g_service);
     g_view = platform::GLViewEGL::CreateHeadless(64, 32).release();
-    gltest::PinGLDrivers();
     if (!g_view) return;
     Director* d = Director::getInstance();
     d->setTimerHolder(std::unique_ptr<TimerHolder>(new TimerHolder(&gltest::FakeClock)));
