@@ -31,7 +31,8 @@ void MultiplyTransforms(const Mat4& parent, const Mat4& local, Mat4* out) {
   }
   const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
   const float b0 = b[0], b1 = b[1], b4 = b[4], b5 = b[5], b12 = b[12], b13 = b[13], b14 = b[14];
-  float r[16];
+  // Written straight into out: a local copy stalls on store forwarding.
+  float* __restrict r = out->m;
   r[0] = a0 * b0 + a4 * b1;
   r[1] = a1 * b0 + a5 * b1;
   r[2] = a2 * b0 + a6 * b1;
@@ -48,7 +49,6 @@ void MultiplyTransforms(const Mat4& parent, const Mat4& local, Mat4* out) {
   r[13] = a1 * b12 + a5 * b13 + a[9] * b14 + a[13];
   r[14] = a2 * b12 + a6 * b13 + a[10] * b14 + a[14];
   r[15] = 1.0f;
-  std::memcpy(out->m, r, sizeof r);
 }
 
 Node::Node()
