@@ -17,22 +17,25 @@ namespace {
 unsigned s_globalOrderOfArrival = 1;
 }  // namespace
 
-void MultiplyTransforms(const Mat4& parent, const Mat4& local, Mat4* out) {
-  const float* __restrict a = parent.m;
-  const float* __restrict b = local.m;
-  // Node transforms are affine in the xy plane (elements 2, 3, 6, 7, 8, 9, 11
-  // zero, 10 and 15 one); under an affine parent that leaves 12 products.
-  const bool affine = (b[2] == 0.0f) & (b[3] == 0.0f) & (b[6] == 0.0f) & (b[7] == 0.0f) & (b[8] == 0.0f) &
-                      (b[9] == 0.0f) & (b[11] == 0.0f) & (b[10] == 1.0f) & (b[15] == 1.0f) & (a[3] == 0.0f) &
-                      (a[7] == 0.0f) & (a[11] == 0.0f) & (a[15] == 1.0f);
-  if (!affine) {
-    *out = parent * local;
-    return;
-  }
+namespace {
+
+bool IsAffineParent(const float* a) { return a[3] == 0.0f && a[7] == 0.0f && a[11] == 0.0f && a[15] == 1.0f; }
+
+bool IsAffineLocal(const float* b) {
+  return b[2] == 0.0f && b[3] == 0.0f && b[6] == 0.0f && b[7] == 0.0f && b[8] == 0.0f && b[9] == 0.0f &&
+         b[11] == 0.0f && b[10] == 1.0f && b[15] == 1.0f;
+}
+
+// The parent whose children are being visited, and whether its model-view is
+// affine: checked once per parent instead of once per child. A parent sets it
+// before its children loop; an address that does not match is checked again.
+const Mat4* s_affineParent = nullptr;
+bool s_affineParentResult = false;
+
+// r = a * b for affine a and b (see MultiplyTransforms).
+void MultiplyAffine(const float* __restrict a, const float* __restrict b, float* __restrict r) {
   const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
   const float b0 = b[0], b1 = b[1], b4 = b[4], b5 = b[5], b12 = b[12], b13 = b[13], b14 = b[14];
-  // Written straight into out: a local copy stalls on store forwarding.
-  float* __restrict r = out->m;
   r[0] = a0 * b0 + a4 * b1;
   r[1] = a1 * b0 + a5 * b1;
   r[2] = a2 * b0 + a6 * b1;
@@ -49,6 +52,18 @@ void MultiplyTransforms(const Mat4& parent, const Mat4& local, Mat4* out) {
   r[13] = a1 * b12 + a5 * b13 + a[9] * b14 + a[13];
   r[14] = a2 * b12 + a6 * b13 + a[10] * b14 + a[14];
   r[15] = 1.0f;
+}
+
+}  // namespace
+
+void MultiplyTransforms(const Mat4& parent, const Mat4& local, Mat4* out) {
+  // Node transforms are affine in the xy plane (elements 2, 3, 6, 7, 8, 9, 11
+  // zero, 10 and 15 one); under an affine parent that leaves 12 products.
+  if (IsAffineParent(parent.m) && IsAffineLocal(local.m)) {
+    MultiplyAffine(parent.m, local.m, out->m);
+  } else {
+    *out = parent * local;
+  }
 }
 
 Node::Node()
@@ -297,26 +312,20 @@ const Mat4& Node::getNodeToParentTransform() const {
     }
     const float c = m_cachedCos, s = m_cachedSin;
     const float ax = -m_anchorPointInPoints.x, ay = -m_anchorPointInPoints.y;
-    // T(position) * R(-rotation) * S * T(-anchor), written out.
+    // T(position) * R(-rotation) * S * T(-anchor), written out. Only the 2D
+    // part varies: the other elements keep their identity values.
     float* t = m_transform.m;
-    t[0] = c * m_scaleX;
-    t[1] = s * m_scaleX;
-    t[2] = 0.0f;
-    t[3] = 0.0f;
-    t[4] = -s * m_scaleY;
-    t[5] = c * m_scaleY;
-    t[6] = 0.0f;
-    t[7] = 0.0f;
-    t[8] = 0.0f;
-    t[9] = 0.0f;
-    t[10] = 1.0f;
-    t[11] = 0.0f;
-    t[12] = x + t[0] * ax + t[4] * ay;
-    t[13] = y + t[1] * ax + t[5] * ay;
+    const float t0 = c * m_scaleX, t1 = s * m_scaleX, t4 = -s * m_scaleY, t5 = c * m_scaleY;
+    t[0] = t0;
+    t[1] = t1;
+    t[4] = t4;
+    t[5] = t5;
+    t[12] = x + t0 * ax + t4 * ay;
+    t[13] = y + t1 * ax + t5 * ay;
     t[14] = m_vertexZ;
-    t[15] = 1.0f;
     m_transformDirty = false;
   }
+  m_localIsOwn = true;
   return m_transform;
 }
 
@@ -363,7 +372,17 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   uint32_t flags = parentFlags;
   if (m_transformUpdated) flags |= kFlagTransformDirty;
   if (flags & kFlagTransformDirty) {
-    MultiplyTransforms(parentTransform, getNodeToParentTransform(), &m_modelViewTransform);
+    const Mat4& local = getNodeToParentTransform();
+    if (&parentTransform != s_affineParent) {
+      s_affineParent = &parentTransform;
+      s_affineParentResult = IsAffineParent(parentTransform.m);
+    }
+    // Our own local transform is affine by construction; overrides are checked.
+    if (s_affineParentResult && (m_localIsOwn ? true : IsAffineLocal(local.m))) {
+      MultiplyAffine(parentTransform.m, local.m, m_modelViewTransform.m);
+    } else {
+      m_modelViewTransform = parentTransform * local;
+    }
   }
   m_transformUpdated = false;
   if (m_children.empty()) {
@@ -371,6 +390,8 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     return;
   }
   sortAllChildren();
+  s_affineParent = &m_modelViewTransform;
+  s_affineParentResult = IsAffineParent(m_modelViewTransform.m);
   size_t i = 0, n = m_children.size();
   for (; i < n && m_children[i]->m_localZOrder < 0; ++i) m_children[i]->visit(renderer, m_modelViewTransform, flags);
   draw(renderer, m_modelViewTransform, flags);

@@ -229,6 +229,9 @@ class Node : public Ref {
   mutable float m_cachedCos = 1.0f;
   mutable float m_cachedSin = 0.0f;
   mutable Mat4 m_transform;
+  // Set by Node's own getNodeToParentTransform, whose result is always affine;
+  // an override that replaces it leaves this false and is checked each time.
+  mutable bool m_localIsOwn = false;
   Mat4 m_modelViewTransform;
   std::vector<Node*> m_children;
   GLProgram* m_glProgram = nullptr;

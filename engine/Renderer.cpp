@@ -12,10 +12,8 @@ static constexpr size_t kQueueReserve = 16384;
 
 const Mat4* QuadCommand::CaptureFromDirector() { return Director::getInstance()->getRenderer()->CaptureProjection(); }
 
-bool QuadCommand::canBatchWith(const QuadCommand& o) const {
-  return m_textureId == o.m_textureId && m_program == o.m_program && m_blend == o.m_blend &&
-         (m_projection == o.m_projection ||
-          std::memcmp(m_projection->m, o.m_projection->m, sizeof m_projection->m) == 0);
+bool QuadCommand::SameProjection(const QuadCommand& o) const {
+  return std::memcmp(m_projection->m, o.m_projection->m, sizeof m_projection->m) == 0;
 }
 
 const Mat4* Renderer::CaptureNewProjection() {

@@ -50,13 +50,17 @@ class QuadCommand : public RenderCommand {
   const Mat4& getModelView() const { return *m_modelView; }
   const Mat4& getProjection() const { return *m_projection; }
   // Same texture, program, blend and projection: may share a draw call.
-  bool canBatchWith(const QuadCommand& o) const;
+  bool canBatchWith(const QuadCommand& o) const {
+    return m_textureId == o.m_textureId && m_program == o.m_program && m_blend == o.m_blend &&
+           (m_projection == o.m_projection || SameProjection(o));
+  }
 
  private:
   friend class Renderer;
   // The director's renderer, whose projection copies commands point at.
   static Renderer* s_renderer;
   static const Mat4* CaptureFromDirector();
+  bool SameProjection(const QuadCommand& o) const;
   GLuint m_textureId = 0;
   GLProgram* m_program = nullptr;
   BlendFunc m_blend = BlendFunc::DISABLE;
