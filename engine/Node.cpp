@@ -296,8 +296,24 @@ Rect Node::getBoundingBox() const {
   return local.applyTransform(getNodeToParentTransform());
 }
 
+void Node::setNodeToParentTransform(const Mat4& transform) {
+  m_transform = transform;
+  m_transformSet = true;
+  m_transformDirty = false;
+  m_transformUpdated = true;
+}
+
+void Node::clearNodeToParentTransform() {
+  if (!m_transformSet) return;
+  // Back to identity outside the 2D part, which the builder leaves alone.
+  m_transform = Mat4();
+  m_transformSet = false;
+  MarkTransformDirty();
+  m_transformUpdated = true;
+}
+
 const Mat4& Node::getNodeToParentTransform() const {
-  if (m_transformDirty) {
+  if (m_transformDirty && !m_transformSet) {
     float x = m_position.x, y = m_position.y;
     if (m_ignoreAnchor) {
       x += m_anchorPointInPoints.x;
@@ -325,7 +341,6 @@ const Mat4& Node::getNodeToParentTransform() const {
     t[14] = m_vertexZ;
     m_transformDirty = false;
   }
-  m_localIsOwn = true;
   return m_transform;
 }
 
@@ -377,8 +392,8 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
       s_affineParent = &parentTransform;
       s_affineParentResult = IsAffineParent(parentTransform.m);
     }
-    // Our own local transform is affine by construction; overrides are checked.
-    if (s_affineParentResult && (m_localIsOwn ? true : IsAffineLocal(local.m))) {
+    // A built local transform is 2D affine by construction; a set one is checked.
+    if (s_affineParentResult && (!m_transformSet || IsAffineLocal(local.m))) {
       MultiplyAffine(parentTransform.m, local.m, m_modelViewTransform.m);
     } else {
       m_modelViewTransform = parentTransform * local;

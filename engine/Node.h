@@ -148,8 +148,12 @@ class Node : public Ref {
   // Box in the parent's space.
   virtual Rect getBoundingBox() const;
 
-  // Transforms.
-  virtual const Mat4& getNodeToParentTransform() const;
+  // Transforms. The node-to-parent transform is built from position, scale,
+  // rotation and anchor, unless one was set explicitly (the game scene sets
+  // its camera's model-view that way); clearing goes back to the built one.
+  const Mat4& getNodeToParentTransform() const;
+  void setNodeToParentTransform(const Mat4& transform);
+  void clearNodeToParentTransform();
   Mat4 getParentToNodeTransform() const;
   Mat4 getNodeToWorldTransform() const;
   Mat4 getWorldToNodeTransform() const;
@@ -229,9 +233,8 @@ class Node : public Ref {
   mutable float m_cachedCos = 1.0f;
   mutable float m_cachedSin = 0.0f;
   mutable Mat4 m_transform;
-  // Set by Node's own getNodeToParentTransform, whose result is always affine;
-  // an override that replaces it leaves this false and is checked each time.
-  mutable bool m_localIsOwn = false;
+  // An explicitly set transform, which may be anything (built ones are 2D affine).
+  bool m_transformSet = false;
   Mat4 m_modelViewTransform;
   std::vector<Node*> m_children;
   GLProgram* m_glProgram = nullptr;

@@ -101,28 +101,31 @@ void Renderer::AppendQuads(const QuadCommand& cmd) {
   } else {
     m_steps.push_back(Step{&cmd, m_filledQuads, count, nullptr});
   }
-  const V3F_C4B_T2F* in = &cmd.getQuads()->tl;
-  V3F_C4B_T2F* out = &m_vertices[m_filledQuads * 4];
+  const V3F_C4B_T2F* __restrict in = &cmd.getQuads()->tl;
+  V3F_C4B_T2F* __restrict out = &m_vertices[m_filledQuads * 4];
   const float* m = cmd.getModelView().m;
   const size_t n = count * 4;
-  for (size_t i = 0; i < n; ++i) out[i] = in[i];
+  // Positions are read from the source and written once; copying the vertex
+  // first and transforming it in place stalls on store forwarding.
   if (m[2] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f) {
     // The usual 2D case: z only shifts.
     const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
     for (size_t i = 0; i < n; ++i) {
-      Vec3& p = out[i].vertices;
-      const float x = p.x, y = p.y;
-      p.x = m0 * x + m4 * y + m12;
-      p.y = m1 * x + m5 * y + m13;
-      p.z = m10 * p.z + m14;
+      const float x = in[i].vertices.x, y = in[i].vertices.y, z = in[i].vertices.z;
+      out[i].vertices.x = m0 * x + m4 * y + m12;
+      out[i].vertices.y = m1 * x + m5 * y + m13;
+      out[i].vertices.z = m10 * z + m14;
+      out[i].colors = in[i].colors;
+      out[i].texCoords = in[i].texCoords;
     }
   } else {
     for (size_t i = 0; i < n; ++i) {
-      Vec3& p = out[i].vertices;
-      const float x = p.x, y = p.y, z = p.z;
-      p.x = m[0] * x + m[4] * y + m[8] * z + m[12];
-      p.y = m[1] * x + m[5] * y + m[9] * z + m[13];
-      p.z = m[2] * x + m[6] * y + m[10] * z + m[14];
+      const float x = in[i].vertices.x, y = in[i].vertices.y, z = in[i].vertices.z;
+      out[i].vertices.x = m[0] * x + m[4] * y + m[8] * z + m[12];
+      out[i].vertices.y = m[1] * x + m[5] * y + m[9] * z + m[13];
+      out[i].vertices.z = m[2] * x + m[6] * y + m[10] * z + m[14];
+      out[i].colors = in[i].colors;
+      out[i].texCoords = in[i].texCoords;
     }
   }
   m_filledQuads += count;

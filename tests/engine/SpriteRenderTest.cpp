@@ -235,3 +235,21 @@ TEST_F(GLTest, BatchLargerThanIndexRangeSplits) {
   EXPECT_PRED2(Near, Pixel(150, 50), kRed);
   EXPECT_PRED2(Near, Pixel(10, 10), kRed);
 }
+
+// Catches an explicitly set node transform that is ignored or not propagated
+// to children, and one that sticks after it is cleared.
+TEST_F(GLTest, ExplicitNodeTransform) {
+  Node* holder = Node::create();
+  Sprite* s = Sprite::createWithTexture(SolidTexture(10, 10, kBlue));
+  holder->addChild(s);
+  scene->addChild(holder);
+  holder->setPosition(20, 20);
+  holder->setNodeToParentTransform(Mat4::Translation(150, 60, 0) * Mat4::Scale(2, 2, 1));
+  Frame();
+  EXPECT_PRED2(Near, Pixel(158, 68), kBlue);  // scaled to 20x20 around (150, 60)
+  EXPECT_PRED2(Near, Pixel(20, 20), kBlack);
+  holder->clearNodeToParentTransform();
+  Frame();
+  EXPECT_PRED2(Near, Pixel(20, 20), kBlue);
+  EXPECT_PRED2(Near, Pixel(158, 68), kBlack);
+}
