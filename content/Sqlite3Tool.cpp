@@ -425,7 +425,7 @@ class CopyBuffer {
 
 }  // namespace
 
-bool Sqlite3Tool::MergePatchDb(sqlite3* target, sqlite3* patch, bool versionCheck) {
+bool Sqlite3Tool::MergePatchDb(sqlite3* target, sqlite3* patch, bool versionCheck, ProgressFunc progress) {
   Statement rows(patch, kSelectMerge);
   if (!rows || !target) return false;
   CopyBuffer buffer;
@@ -433,6 +433,7 @@ bool Sqlite3Tool::MergePatchDb(sqlite3* target, sqlite3* patch, bool versionChec
   int rc;
   while ((rc = rows.Step()) == SQLITE_ROW) {
     const DbFileInfo info = MergeRowInfo(rows);
+    if (progress) progress(static_cast<unsigned>(info.data_len));
     if (versionCheck && TargetHoldsSameOrNewer(target, info)) continue;
     const void* content = sqlite3_column_blob(rows.get(), 3);
     const unsigned size = static_cast<unsigned>(sqlite3_column_bytes(rows.get(), 3));
