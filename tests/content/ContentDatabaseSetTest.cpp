@@ -134,6 +134,10 @@ TEST_F(ContentDatabaseSetTest, OpeningAndCreating) {
   MakeDb(Path("ext/xtra.sldb"), {{"xtra/pack.txt", "extension"}});
   EXPECT_TRUE(set.OpenExtendDownDB("xtra.sldb"));
   EXPECT_EQ(set.GetOpenedLetters(), "ueswimx");
+  EXPECT_TRUE(set.OpenExtendDownDB("xtra.sldb")) << "opening the same database again is no error";
+  MakeDb(Path("ext/xylo.sldb"), {{"xylo/a.txt", "clash"}});
+  EXPECT_FALSE(set.OpenExtendDownDB("xylo.sldb")) << "a second database must not replace a live slot";
+  EXPECT_EQ(set.GetOpenedLetters(), "ueswimx");
   EXPECT_EQ(Get(set, "xtra/pack.txt"), "extension");
 }
 
