@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +28,22 @@
 #include "content/PathTool.h"
 #include "content/Sqlite3Tool.h"
 #include "engine/FileService.h"
+
+// Counts array allocations so the record read can show it makes one per result.
+std::atomic<long> g_arrayNews{0};
+
+void* operator new[](std::size_t size) {
+  g_arrayNews.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  g_arrayNews.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -224,6 +242,7 @@ void BM_ReadRecordsVsBareLoop(benchmark::State& state) {
   engine::FileService* files = engine::FileService::sharedFileService();
   constexpr int kBlock = 100;
   double storeSeconds = 0, bareSeconds = 0, plainSeconds = 0;
+  long storeNews = 0;
   bool wrong = false;
   for (auto _ : state) {
     for (int start = 0; start < RecordSet::kRecords; start += kBlock) {
@@ -231,6 +250,7 @@ void BM_ReadRecordsVsBareLoop(benchmark::State& state) {
       // pages warm from another.
       for (int turn = 0; turn < 3; ++turn) {
         const int which = (turn + start / kBlock) % 3;
+        const long newsBefore = g_arrayNews.load();
         auto t0 = Clock::now();
         for (int i = start; i < start + kBlock; ++i) {
           unsigned long size = 0;
@@ -247,6 +267,7 @@ void BM_ReadRecordsVsBareLoop(benchmark::State& state) {
           delete[] data;
         }
         const double seconds = Seconds(t0, Clock::now());
+        if (which == 0) storeNews += g_arrayNews.load() - newsBefore;
         (which == 0 ? storeSeconds : which == 1 ? bareSeconds : plainSeconds) += seconds;
       }
     }
@@ -255,6 +276,7 @@ void BM_ReadRecordsVsBareLoop(benchmark::State& state) {
   state.counters["ratio_to_bare_sqlite_loop"] = storeSeconds / bareSeconds;
   state.counters["target_max"] = 1.15;
   state.counters["ratio_to_plain_files"] = storeSeconds / plainSeconds;
+  state.counters["array_news_per_read"] = double(storeNews) / (double(state.iterations()) * RecordSet::kRecords);
   state.counters["us_per_read"] = storeSeconds * 1e6 / (double(state.iterations()) * RecordSet::kRecords);
 }
 BENCHMARK(BM_ReadRecordsVsBareLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
