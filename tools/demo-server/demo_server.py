@@ -24,6 +24,8 @@ ERROR = 99
 
 # The client's send header holds a 16-bit length, so no request can be longer.
 MAX_REQUEST = 0xFFFF
+# A client that asks and never reads is dropped once this much waits for it.
+MAX_OUTBOX = 1 << 20
 # Names are shown on one line of the demo's screen.
 MAX_NAME = 24
 
@@ -219,6 +221,10 @@ def serve(args):
                         log("broken framing from player %d" % client.player_id)
                         drop(client)
                         continue
+            if len(client.outbox) > MAX_OUTBOX:
+                log("player %d does not read, dropping it" % client.player_id)
+                drop(client)
+                continue
             if client.outbox:
                 try:
                     sent = client.conn.send(client.outbox)
