@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include <cstring>
+#include <system_error>
 
 #include "engine/Log.h"
 #include "net/PISocket.h"
@@ -56,7 +57,14 @@ int Network::connect(const char* host, uint16_t port, uint32_t timeoutMs) {
   m_running = true;
   m_threadEnding = false;
   m_threadAlive = true;
-  m_thread = std::thread(&Network::ThreadMain, this);
+  try {
+    m_thread = std::thread(&Network::ThreadMain, this);
+  } catch (const std::system_error& error) {
+    engine::Log("Network::connect could not start the connection thread: %s", error.what());
+    m_running = false;
+    m_threadAlive = false;
+    return 0;
+  }
   return 1;
 }
 
