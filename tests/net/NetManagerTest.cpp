@@ -148,3 +148,34 @@ TEST(LuaNetScriptHost, MissingFunctionLogsAndLeavesTheStackEmpty) {
   EXPECT_EQ(log.Count("[LUA ERROR] name 'OnNetDisconnect' does not represent a Lua function"), 1);
   EXPECT_EQ(lua_gettop(lua.get()), 0);
 }
+
+// Catches the adapter to the script host's call mechanism pushing the wrong
+// arguments, a wrong count, or leaving the stack uncleaned.
+TEST(ScriptCallerNetHost, FollowsPushExecuteClean) {
+  struct Caller {
+    std::vector<std::string> calls;
+    bool known = true;
+    bool PushGlobalFunction(const char* name) {
+      calls.push_back(std::string("fn ") + name);
+      return known;
+    }
+    void PushBoolean(bool value) { calls.push_back(value ? "true" : "false"); }
+    void PushInt(int value) { calls.push_back(std::to_string(value)); }
+    int ExecuteFunction(int count) {
+      calls.push_back("exec " + std::to_string(count));
+      return 0;
+    }
+    void Clean() { calls.push_back("clean"); }
+  } caller;
+  ScriptCallerNetHost<Caller> host(&caller);
+  host.CallOnNetAsyncConnected(false);
+  host.CallOnNetRecv(0xBEEF);
+  host.CallOnNetDisconnect();
+  EXPECT_EQ(caller.calls, (std::vector<std::string>{"fn OnNetAsyncConnected", "false", "1", "1", "exec 3", "clean",
+                                                    "fn OnNetRecv", "48879", "1", "exec 2", "clean",
+                                                    "fn OnNetDisconnect", "1", "exec 1", "clean"}));
+  caller.calls.clear();
+  caller.known = false;
+  host.CallOnNetRecv(1);
+  EXPECT_EQ(caller.calls, (std::vector<std::string>{"fn OnNetRecv"}));
+}
