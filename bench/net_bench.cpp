@@ -140,6 +140,41 @@ void BM_UserMsgAdapterRoundTripFromLua(benchmark::State& state) {
 }
 BENCHMARK(BM_UserMsgAdapterRoundTripFromLua)->Unit(benchmark::kMicrosecond);
 
+// The codec alone: the values pushed and the functions called from C++, so
+// that the script interpreter's share is left out.
+void BM_UserMsgAdapterRoundTripNative(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  const double baseline = HandBaselineNs();
+  uint32_t stamp = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    lua_settop(L, 0);
+    lua_pushinteger(L, 0x0203);
+    UserMsgAdapter::WriteBegin(L);
+    lua_settop(L, 0);
+    lua_pushliteral(L, "IhhCHsI");
+    lua_pushinteger(L, 4711);
+    lua_pushinteger(L, -120);
+    lua_pushinteger(L, 340);
+    lua_pushinteger(L, 3);
+    lua_pushinteger(L, 250);
+    lua_pushliteral(L, "see you at the well");
+    lua_pushinteger(L, ++stamp);
+    UserMsgAdapter::WriteFMT(L);
+    lua_settop(L, 0);
+    BeginRead(L);
+    lua_pushliteral(L, "IhhCHsI");
+    benchmark::DoNotOptimize(UserMsgAdapter::ReadFMT(L));
+  }
+  const double perTrip = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                         double(state.iterations());
+  state.counters["codec_ns"] = perTrip;
+  state.counters["handwritten_ns"] = baseline;
+  state.counters["ratio"] = perTrip / baseline;
+  lua_close(L);
+}
+BENCHMARK(BM_UserMsgAdapterRoundTripNative);
+
 }  // namespace
 
 BENCHMARK_MAIN();
