@@ -45,7 +45,7 @@ TEST_F(UserMsgAdapterTest, WritesTheExampleBody) {
 
 // Catches number conversions that wrap, round or misbehave out of range
 // (each letter and each single-field writer).
-TEST_F(UserMsgAdapterTest, NumberFieldsConvertAsSpecified) {
+TEST_F(UserMsgAdapterTest, NumberFieldsSaturateAndCut) {
   struct Case {
     const char* letter;
     const char* writer;
