@@ -73,7 +73,7 @@ void ResObj::_OnAsyncPrepareFinish(unsigned handle, ResLoadInfo& info) {
     return;
   }
   // The bytes are ours now; the service must not free them.
-  m_data.attach(info.GetBytes(), info.size, info.data ? info.size + 1 : 0, false);
+  m_data.attach(info.GetBytes(), info.size, info.size, false);
   info.data = nullptr;
   info.size = 0;
   m_state = STATE_RAW;
@@ -114,7 +114,7 @@ void ResObj::SyncLoad() {
       CallLoadedListners();
       return;
     }
-    m_data.attach(bytes, static_cast<uint32_t>(size), static_cast<uint32_t>(size) + 1, false);
+    m_data.attach(bytes, static_cast<uint32_t>(size), static_cast<uint32_t>(size), false);
     m_state = STATE_RAW;
   }
   if (m_state == STATE_RAW) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/Log.h"
+#include "resource/FileServiceResFileSource.h"
 #include "resource/MemTool.h"
 #include "resource/ResKey.h"
 
@@ -294,8 +295,13 @@ void ResService::SetResHttpReferer(const char* referer) { m_httpReferer = refere
 
 unsigned char* ResService::ReadFileSync(const char* name, unsigned long* size) {
   if (size) *size = 0;
+  return name ? Source()->ReadResFile(name, size, false) : nullptr;
+}
+
+IResFileSource* ResService::Source() {
+  static FileServiceResFileSource s_fileService;
   IResFileSource* source = m_fileSource.load();
-  return source && name ? source->ReadResFile(name, size) : nullptr;
+  return source ? source : &s_fileService;
 }
 
 void ResService::update(float dt) {
@@ -413,8 +419,7 @@ void ResService::ExcuteSimpleResRequest(ResRequest* request) {
   }
   request->result.status = RES_STATUS_RUNNING;
   unsigned long size = 0;
-  IResFileSource* source = m_fileSource.load();
-  unsigned char* bytes = source ? source->ReadResFile(request->name, &size) : nullptr;
+  unsigned char* bytes = Source()->ReadResFile(request->name, &size, true);
   if (!bytes) {
     request->result.status = RES_STATUS_NOT_FOUND;
     return;

@@ -90,7 +90,8 @@ class ResService : public engine::Ref {
   void SetResHttpReferer(const char* referer);
   const std::string& GetResHttpReferer() const { return m_httpReferer; }
 
-  // Where kind-0 requests are read; borrowed, set before Start().
+  // Where kind-0 requests are read; borrowed, set before Start(). Without one
+  // the engine's file service is used (database mode or the resource folder).
   void SetFileSource(IResFileSource* source) { m_fileSource.store(source); }
   // The same read done on the calling thread; null when not found.
   unsigned char* ReadFileSync(const char* name, unsigned long* size);
@@ -116,6 +117,7 @@ class ResService : public engine::Ref {
                           bool* coalesced);
   unsigned AddListener(ResRequest* request, IResourceLoadListner* listener);
   void Enqueue(ResRequest* request);
+  IResFileSource* Source();
   void Deliver(ResRequest* request);
   void DispatchProgress();
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/FileService.h"
 #include "resource/ResKey.h"
 #include "ResTestSupport.h"
 
@@ -361,6 +362,29 @@ TEST_F(ResServiceTest, StopFreesEverythingExactlyOnce) {
   Load("a.txt", "after-restart");
   ASSERT_TRUE(PumpUntilEvents(1));
   EXPECT_EQ("content of a.txt", m_tracker.events[0].bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Catches the default source not reading through the engine's file service
+// (the resource folder of the package) when no source is installed.
+TEST(ResServiceFileServiceTest, ReadsThroughTheFileServiceByDefault) {
+  restest::TempDir package;
+  package.Write("assets/ui/main.xml", "<layout/>");
+  ASSERT_TRUE(engine::FileService::sharedFileService()->setPackagePath(package.Path()));
+  ResService* service = ResService::sharedResService();
+  service->Start();
+  Tracker tracker;
+  service->RequestAsyncLoad("ui/main.xml", ResKeyOf("ui/main.xml"), new TestListener(&tracker, "xml"));
+  service->RequestAsyncLoad("ui/none.xml", ResKeyOf("ui/none.xml"), new TestListener(&tracker, "none"));
+  ASSERT_TRUE(restest::PumpUntil([&] { service->update(0.016f); }, [&] { return tracker.events.size() == 2; }));
+  std::map<std::string, Event> byTag;
+  for (const Event& e : tracker.events) byTag[e.tag] = e;
+  EXPECT_EQ("<layout/>", byTag["xml"].bytes);
+  EXPECT_EQ(RES_STATUS_NOT_FOUND, byTag["none"].status);
+  ResService::PurgeSharedResService();
 }
 
 }  // namespace
