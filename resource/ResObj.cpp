@@ -173,9 +173,16 @@ void ResObj::RemoveLoadedListner(unsigned id) { m_listners.erase(id); }
 
 void ResObj::CallLoadedListners() {
   // Detached first: listeners may add or remove listeners while being called.
-  VectorMap<unsigned, Listner> waiting;
+  // The detached list is a member so its storage is reused; a nested call
+  // (a listener notifying again) detaches into a list of its own.
+  VectorMap<unsigned, Listner> nested;
+  VectorMap<unsigned, Listner>& waiting = m_callingListners ? nested : m_listnersCalling;
   std::swap(waiting, m_listners);
+  const bool outer = !m_callingListners;
+  m_callingListners = true;
   for (const auto& item : waiting) {
     if (item.second.target) item.second.target->setResource(this, item.second.userData);
   }
+  if (outer) m_callingListners = false;
+  waiting.clear();
 }

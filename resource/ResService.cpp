@@ -23,8 +23,10 @@ constexpr unsigned kInitialRequestSlots = 1024;
 constexpr int kDefaultHttpTimeoutMs = 10000;
 
 void CopyCut(char* dst, const char* src, size_t bytes) {
-  std::strncpy(dst, src ? src : "", bytes - 1);
-  dst[bytes - 1] = '\0';
+  // Not strncpy: it would zero-fill the whole field for every request.
+  const size_t n = src ? strnlen(src, bytes - 1) : 0;
+  if (n) std::memcpy(dst, src, n);
+  dst[n] = '\0';
 }
 
 }  // namespace
@@ -50,7 +52,6 @@ ResService::ResService(int workerCount) : m_workerCount(workerCount), m_requests
   m_finished.reserve(kInitialListEntries);
   m_finishedTaken.reserve(kInitialListEntries);
   m_delivery.reserve(kInitialListEntries);
-  m_pending.reserve(kInitialListEntries);
   m_pool.reserve(kInitialListEntries);
   m_progress.reserve(kInitialListEntries);
   m_progressTaken.reserve(kInitialListEntries);
@@ -92,8 +93,8 @@ void ResService::Stop() {
   // Every request is in at least one of these places; gather them all before
   // freeing anything, so that listeners calling back in find nothing.
   std::vector<ResRequest*> all;
-  for (const auto& entry : m_pending) all.push_back(entry.second);
-  m_pending.clear();
+  m_pending.ForEach([&all](ResRequest* request) { all.push_back(request); });
+  m_pending.Clear();
   {
     std::lock_guard<std::mutex> lock(m_finishedMutex);
     all.insert(all.end(), m_finished.begin(), m_finished.end());
@@ -106,7 +107,7 @@ void ResService::Stop() {
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   for (ResRequest* request : all) {
-    for (int i = 0; i < request->listenerCount; ++i) request->listeners[i]->Free();
+    for (int i = 0; i < request->listenerCount; ++i) request->waiters[i].listener->Free();
     request->listenerCount = 0;
     MemTool::FreeResLoadInfo(request->result);
     delete request;
@@ -165,18 +166,21 @@ unsigned ResService::AddListener(ResRequest* request, IResourceLoadListner* list
     listener->Free();
     return handle;
   }
-  request->listeners[request->listenerCount] = listener;
-  request->handles[request->listenerCount] = handle;
+  request->waiters[request->listenerCount] = ResRequest::Waiter{listener, handle};
   ++request->listenerCount;
   return handle;
 }
 
 void ResService::Enqueue(ResRequest* request) {
+  bool wasEmpty;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_pending.insert(request->priority, request);
+    wasEmpty = m_pending.empty();
+    m_pending.Push(request);
   }
-  m_queueCond.notify_one();
+  // The worker only sleeps on an empty queue, so only the first request of a
+  // burst needs to wake it.
+  if (wasEmpty) m_queueCond.notify_one();
 }
 
 unsigned ResService::RequestAsyncLoad(const char* name, unsigned key, IResourceLoadListner* listener,
@@ -217,15 +221,14 @@ void ResService::AbortAsyncLoad(unsigned key, unsigned handle) {
   ResRequest* request = m_requests.Find(key);
   if (!request) return;
   int index = 0;
-  while (index < request->listenerCount && request->handles[index] != handle) ++index;
+  while (index < request->listenerCount && request->waiters[index].handle != handle) ++index;
   if (index == request->listenerCount) return;
-  IResourceLoadListner* listener = request->listeners[index];
+  IResourceLoadListner* listener = request->waiters[index].listener;
   bool emptied = false;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     for (int i = index + 1; i < request->listenerCount; ++i) {
-      request->listeners[i - 1] = request->listeners[i];
-      request->handles[i - 1] = request->handles[i];
+      request->waiters[i - 1] = request->waiters[i];
     }
     --request->listenerCount;
     if (request->listenerCount == 0) {
@@ -329,8 +332,8 @@ void ResService::Deliver(ResRequest* request) {
   // during the calls cannot reach this one.
   if (!request->cancelled && m_requests.Find(request->key) == request) m_requests.Erase(request->key);
   for (int i = 0; i < request->listenerCount; ++i) {
-    IResourceLoadListner* listener = request->listeners[i];
-    listener->OperationCompleted(request->handles[i], request->result);
+    IResourceLoadListner* listener = request->waiters[i].listener;
+    listener->OperationCompleted(request->waiters[i].handle, request->result);
     listener->Free();
   }
   request->listenerCount = 0;
@@ -379,10 +382,7 @@ void ResService::ResourceWorkerLoop() {
       std::unique_lock<std::mutex> lock(m_queueMutex);
       m_queueCond.wait(lock, [this] { return m_stop || !m_pending.empty(); });
       if (m_stop) return;
-      // The last entry has the highest priority, and among equal priorities it
-      // is the one queued first (new entries go before their equals).
-      request = m_pending.at(m_pending.size() - 1).second;
-      m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending.size() - 1));
+      request = m_pending.PopHighest();
       cancelled = request->cancelled;
     }
     if (!cancelled) Execute(request);

@@ -16,10 +16,10 @@
 #include "engine/Ref.h"
 #include "resource/IResFileSource.h"
 #include "resource/KVMap.h"
+#include "resource/ResPendingQueue.h"
 #include "resource/ResRequest.h"
 #include "resource/ResourceListner.h"
 #include "resource/Task.h"
-#include "util/VectorMap.h"
 #include "util/VectorSet.h"
 
 class ResService;
@@ -138,7 +138,7 @@ class ResService : public engine::Ref {
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueCond;
-  VectorMap<unsigned char, ResRequest*> m_pending;
+  ResPendingQueue m_pending;
   bool m_stop = false;
 
   std::mutex m_finishedMutex;
