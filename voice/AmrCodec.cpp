@@ -43,6 +43,17 @@ bool HasMagic(const unsigned char* amr, int byteCount) {
   return amr && byteCount >= kAmrMagicBytes && std::memcmp(amr, kAmrMagic, kAmrMagicBytes) == 0;
 }
 
+// Header-only frames make 320 bytes out of 1 byte in: the output of a large
+// input outgrows an int, and such input is refused.
+constexpr long long kMaxDecodedBytes = 0x7FFFFFFFLL - kWavHeaderBytes;
+
+long long DecodedBytes(const unsigned char* amr, int byteCount) {
+  if (!HasMagic(amr, byteCount)) return 0;
+  long long frames = 0;
+  for (long long at = kAmrMagicBytes; at < byteCount; at += 1 + AmrFramePayloadBytes(amr[at] >> 3)) ++frames;
+  return frames * kPcmFrameBytes;
+}
+
 // Decodes the frames after the magic into destination, which the caller has
 // sized with AmrDecodedSize. Returns the PCM bytes written.
 int DecodeFrames(const unsigned char* amr, int byteCount, unsigned char* destination) {
@@ -124,14 +135,13 @@ int AmrEncodedMaxSize(int byteCount) {
 }
 
 int AmrDecodedSize(const unsigned char* amr, int byteCount) {
-  if (!HasMagic(amr, byteCount)) return 0;
-  int frames = 0;
-  for (long long at = kAmrMagicBytes; at < byteCount; at += 1 + AmrFramePayloadBytes(amr[at] >> 3)) ++frames;
-  return frames * kPcmFrameBytes;
+  const long long bytes = DecodedBytes(amr, byteCount);
+  return bytes <= kMaxDecodedBytes ? static_cast<int>(bytes) : 0;
 }
 
 int AmrWavSize(const unsigned char* amr, int byteCount) {
-  return HasMagic(amr, byteCount) ? kWavHeaderBytes + AmrDecodedSize(amr, byteCount) : 0;
+  const long long bytes = DecodedBytes(amr, byteCount);
+  return HasMagic(amr, byteCount) && bytes <= kMaxDecodedBytes ? kWavHeaderBytes + static_cast<int>(bytes) : 0;
 }
 
 extern "C" int pcmToAmrEndode(const unsigned char* samples, int byteCount, unsigned char* destination) {
@@ -205,6 +215,10 @@ extern "C" int changePcmToAmrAndSave(const char* pcmPath, const char* amrPath) {
 
 extern "C" int AmrToPcmDecode(const unsigned char* amr, int byteCount, unsigned char* destination, int capacity) {
   if (!HasMagic(amr, byteCount)) return 0;
+  if (DecodedBytes(amr, byteCount) > kMaxDecodedBytes) {
+    engine::Log("LL_ERROR: AmrToPcmDecode: %d bytes of AMR decode to more than an int holds", byteCount);
+    return 0;
+  }
   const int needed = AmrDecodedSize(amr, byteCount);
   if (!destination || capacity < needed) {
     engine::Log("LL_ERROR: AmrToPcmDecode: the destination holds %d bytes, %d needed", capacity, needed);
@@ -215,6 +229,10 @@ extern "C" int AmrToPcmDecode(const unsigned char* amr, int byteCount, unsigned 
 
 extern "C" int AmrToWav(const unsigned char* amr, int byteCount, unsigned char* destination, int capacity) {
   if (!HasMagic(amr, byteCount)) return 0;
+  if (DecodedBytes(amr, byteCount) > kMaxDecodedBytes) {
+    engine::Log("LL_ERROR: AmrToWav: %d bytes of AMR decode to more than an int holds", byteCount);
+    return 0;
+  }
   const int needed = AmrWavSize(amr, byteCount);
   if (!destination || capacity < needed) {
     engine::Log("LL_ERROR: AmrToWav: the destination holds %d bytes, %d needed", capacity, needed);

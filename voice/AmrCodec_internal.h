@@ -1,4 +1,5 @@
-// Helpers of the AMR conversion that only it and its tests use.
+// Pieces of the AMR conversion that only it, its tests and its benchmark use.
+// Pure functions; any thread.
 #pragma once
 
 // The recording's gain shift over the whole 16-bit samples of pcm: how many

@@ -263,6 +263,20 @@ TEST(AmrDecodeTest, ShortDestinationIsRefused) {
   EXPECT_EQ(out, Bytes(out.size(), 0xEE));
 }
 
+// Catches the output size wrapping round an int: header-only frames grow 320
+// times, so 7 MB of them would need more than 2 GB and are refused.
+TEST(AmrDecodeTest, OutputBeyondAnIntIsRefused) {
+  Bytes amr = Amr({});
+  amr.resize(amr.size() + 7000000, kNoDataHeader);
+  const int n = static_cast<int>(amr.size());
+  EXPECT_EQ(AmrDecodedSize(amr.data(), n), 0);
+  EXPECT_EQ(AmrWavSize(amr.data(), n), 0);
+  Bytes out(4096, 0xEE);
+  EXPECT_EQ(AmrToPcmDecode(amr.data(), n, out.data(), static_cast<int>(out.size())), 0);
+  EXPECT_EQ(AmrToWav(amr.data(), n, out.data(), static_cast<int>(out.size())), 0);
+  EXPECT_EQ(out, Bytes(4096, 0xEE));
+}
+
 uint32_t Le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
 uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
