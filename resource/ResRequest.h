@@ -7,6 +7,7 @@
 #include "resource/ResLoadInfo.h"
 
 class IResourceLoadListner;
+struct HttpRequestInfo;
 
 struct ResRequest {
   // Listeners beyond this on one request are refused.
@@ -26,6 +27,7 @@ struct ResRequest {
   int listenerCount;
   ResRequest* next;  // link in the pending queue
   ResLoadInfo result;
+  HttpRequestInfo* httpInfo;  // kinds 1 and 2; owned, deleted at delivery
   char name[kNameBytes];
   // A listener and the handle it was given, side by side.
   struct Waiter {
@@ -46,6 +48,7 @@ struct ResRequest {
     listenerCount = 0;
     next = nullptr;
     result = ResLoadInfo();
+    httpInfo = nullptr;
     name[0] = '\0';
     localFile[0] = '\0';
   }

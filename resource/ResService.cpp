@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "content/HttpClient.h"
 #include "engine/Log.h"
 #include "resource/FileServiceResFileSource.h"
 #include "resource/MemTool.h"
@@ -109,7 +110,7 @@ void ResService::Stop() {
   for (ResRequest* request : all) {
     for (int i = 0; i < request->listenerCount; ++i) request->waiters[i].listener->Free();
     request->listenerCount = 0;
-    MemTool::FreeResLoadInfo(request->result);
+    FreeRequestContents(request);
     delete request;
   }
   for (ResRequest* request : m_pool) delete request;
@@ -195,9 +196,35 @@ unsigned ResService::RequestAsyncLoad(const char* name, unsigned key, IResourceL
   const unsigned handle = AddListener(request, listener);
   if (coalesced) return handle;
   if (kind == RES_REQUEST_DOWNLOAD || kind == RES_REQUEST_HTTP) {
-    CopyCut(request->localFile, localFile, sizeof request->localFile);
-    if (request->localFile[0] == '\0' && request->timeout == 0) request->timeout = kDefaultHttpTimeoutMs;
+    request->httpInfo = new HttpRequestInfo();
+    request->httpInfo->timeout = -1;
+    CopyCut(request->httpInfo->url, name, sizeof request->httpInfo->url);
+    PrepareHttp(request, localFile);
   }
+  Enqueue(request);
+  return handle;
+}
+
+void ResService::PrepareHttp(ResRequest* request, const char* localFile) {
+  CopyCut(request->localFile, localFile, sizeof request->localFile);
+  CopyCut(request->httpInfo->localFile, localFile, sizeof request->httpInfo->localFile);
+  // The transfer's overall limit; a plain download into memory must not hang.
+  request->httpInfo->timeout = request->timeout;
+  if (request->localFile[0] == '\0' && request->timeout == 0) request->httpInfo->timeout = kDefaultHttpTimeoutMs;
+}
+
+unsigned ResService::AsyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener,
+                                      bool reportProgress) {
+  const char* url = info.url;
+  char cut[HttpRequestInfo::kTextBytes];
+  CopyCut(cut, url, sizeof cut);
+  bool coalesced = false;
+  ResRequest* request = FindOrQueue(cut, ResKeyOf(cut), RES_REQUEST_HTTP, info.priority, reportProgress, &coalesced);
+  const unsigned handle = AddListener(request, listener);
+  if (coalesced) return handle;
+  request->httpInfo = new HttpRequestInfo(info);
+  request->timeout = info.timeout;
+  PrepareHttp(request, info.localFile);
   Enqueue(request);
   return handle;
 }
@@ -338,8 +365,14 @@ void ResService::Deliver(ResRequest* request) {
   }
   request->listenerCount = 0;
   // A cancelled request's result is discarded here too, never leaked.
-  MemTool::FreeResLoadInfo(request->result);
+  FreeRequestContents(request);
   m_pool.push_back(request);
+}
+
+void ResService::FreeRequestContents(ResRequest* request) {
+  delete request->httpInfo;
+  request->httpInfo = nullptr;
+  MemTool::FreeResLoadInfo(request->result);
 }
 
 void ResService::DispatchProgress() {
