@@ -240,7 +240,9 @@ TEST_F(ResServiceTest, TextureBudgetDefersTheRestToTheNextFrame) {
   Load("b.txt", "light");
   m_source->Open();
   ASSERT_TRUE(m_source->WaitForReads(3));
-  ASSERT_TRUE(PumpUntilEvents(2));  // gate, then heavy stops the frame
+  // The worker files a request just after its read returns.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  m_service->update(0.016f);  // gate, then heavy stops the frame
   ASSERT_EQ(2u, m_tracker.events.size());
   EXPECT_EQ("heavy", m_tracker.events[1].tag);
   EXPECT_EQ(1u, m_service->GetUndeliveredCount());
