@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace engine {
@@ -171,6 +172,51 @@ unsigned char* ConvertPixels(const unsigned char* source, PixelFormat from, Pixe
     for (std::size_t i = 0; i < count; ++i) Store(to, alpha, Load(from, source + i * inStep), out + i * outStep);
   }
   if (outLength) *outLength = length;
+  return out;
+}
+
+unsigned char* ConvertPixelsDithered(const unsigned char* source, PixelFormat from, PixelFormat to, int width,
+                                     int height, std::size_t* outLength) {
+  if (outLength) *outLength = 0;
+  const bool to4444 = to == PixelFormat::RGBA4444 && from == PixelFormat::RGBA8888;
+  const bool to565 = to == PixelFormat::RGB565 && (from == PixelFormat::RGB888 || from == PixelFormat::RGBA8888);
+  if (!source || (!to4444 && !to565) || width <= 0 || height <= 0) return nullptr;
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t inStep = from == PixelFormat::RGBA8888 ? 4 : 3;
+  const int channels = to4444 ? 4 : 3;
+  // The error moves forward through a working copy, so the source stays untouched.
+  auto* work = new (std::nothrow) uint8_t[count * 4];
+  auto* out = new (std::nothrow) unsigned char[count * 2];
+  if (!work || !out) {
+    delete[] work;
+    delete[] out;
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(work + i * 4, source + i * inStep, 3), work[i * 4 + 3] = 0;
+  if (to4444)
+    for (std::size_t i = 0; i < count; ++i) work[i * 4 + 3] = source[i * 4 + 3];
+  // Per channel: the bits dropped, as a mask of the half error (v >> 1) & mask.
+  const unsigned halfMask4444[4] = {7, 7, 7, 7};
+  const unsigned halfMask565[3] = {3, 1, 3};
+  const std::size_t below = static_cast<std::size_t>(width);
+  for (std::size_t i = 0; i < count; ++i) {
+    uint8_t* p = work + i * 4;
+    for (int c = 0; c < channels; ++c) {
+      unsigned half = (p[c] >> 1) & (to4444 ? halfMask4444[c] : halfMask565[c]);
+      if (half == 0) continue;
+      for (std::size_t n : {i + 1, i + below}) {
+        if (n >= count) continue;
+        unsigned v = work[n * 4 + c] + half;
+        work[n * 4 + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      }
+    }
+    if (to4444)
+      StoreWord(out + i * 2, ((p[0] >> 4) << 12) | ((p[1] >> 4) << 8) | ((p[2] >> 4) << 4) | (p[3] >> 4));
+    else
+      StoreWord(out + i * 2, ((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+  }
+  delete[] work;
+  if (outLength) *outLength = count * 2;
   return out;
 }
 
