@@ -28,7 +28,7 @@ void StoreWord(unsigned char* p, unsigned w) {
   std::memcpy(p, &word, 2);
 }
 
-Rgba Load(PixelFormat format, const unsigned char* p) {
+inline Rgba Load(PixelFormat format, const unsigned char* p) {
   switch (format) {
     case PixelFormat::RGBA8888: return {p[0], p[1], p[2], p[3]};
     case PixelFormat::RGB888: return {p[0], p[1], p[2], 255};
@@ -52,7 +52,7 @@ Rgba Load(PixelFormat format, const unsigned char* p) {
   }
 }
 
-void Store(PixelFormat format, bool sourceHasAlpha, const Rgba& c, unsigned char* p) {
+inline void Store(PixelFormat format, bool sourceHasAlpha, const Rgba& c, unsigned char* p) {
   switch (format) {
     case PixelFormat::RGBA8888: p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a; break;
     case PixelFormat::RGB888: p[0] = c.r, p[1] = c.g, p[2] = c.b; break;
@@ -67,6 +67,51 @@ void Store(PixelFormat format, bool sourceHasAlpha, const Rgba& c, unsigned char
     case PixelFormat::I8: p[0] = Luminance(c); break;
     case PixelFormat::AI88: p[0] = Luminance(c), p[1] = c.a; break;
     default: break;
+  }
+}
+
+constexpr std::size_t BytesPerUncompressedPixel(PixelFormat format) {
+  return format == PixelFormat::RGBA8888 ? 4
+         : format == PixelFormat::RGB888 ? 3
+         : (format == PixelFormat::A8 || format == PixelFormat::I8) ? 1
+                                                                   : 2;
+}
+
+// One loop per pair of formats, so that the per-pixel switches fold away.
+template <PixelFormat From, PixelFormat To>
+void ConvertLoop(const unsigned char* source, unsigned char* out, std::size_t count) {
+  constexpr std::size_t inStep = BytesPerUncompressedPixel(From), outStep = BytesPerUncompressedPixel(To);
+  constexpr bool alpha = From == PixelFormat::RGBA8888 || From == PixelFormat::RGBA4444 ||
+                         From == PixelFormat::RGB5A1 || From == PixelFormat::A8 || From == PixelFormat::AI88;
+  for (std::size_t i = 0; i < count; ++i, source += inStep, out += outStep) Store(To, alpha, Load(From, source), out);
+}
+
+template <PixelFormat From>
+bool ConvertFrom(PixelFormat to, const unsigned char* source, unsigned char* out, std::size_t count) {
+  switch (to) {
+    case PixelFormat::RGBA8888: ConvertLoop<From, PixelFormat::RGBA8888>(source, out, count); return true;
+    case PixelFormat::RGB888: ConvertLoop<From, PixelFormat::RGB888>(source, out, count); return true;
+    case PixelFormat::RGB565: ConvertLoop<From, PixelFormat::RGB565>(source, out, count); return true;
+    case PixelFormat::RGBA4444: ConvertLoop<From, PixelFormat::RGBA4444>(source, out, count); return true;
+    case PixelFormat::RGB5A1: ConvertLoop<From, PixelFormat::RGB5A1>(source, out, count); return true;
+    case PixelFormat::A8: ConvertLoop<From, PixelFormat::A8>(source, out, count); return true;
+    case PixelFormat::I8: ConvertLoop<From, PixelFormat::I8>(source, out, count); return true;
+    case PixelFormat::AI88: ConvertLoop<From, PixelFormat::AI88>(source, out, count); return true;
+    default: return false;
+  }
+}
+
+bool Convert(PixelFormat from, PixelFormat to, const unsigned char* source, unsigned char* out, std::size_t count) {
+  switch (from) {
+    case PixelFormat::RGBA8888: return ConvertFrom<PixelFormat::RGBA8888>(to, source, out, count);
+    case PixelFormat::RGB888: return ConvertFrom<PixelFormat::RGB888>(to, source, out, count);
+    case PixelFormat::RGB565: return ConvertFrom<PixelFormat::RGB565>(to, source, out, count);
+    case PixelFormat::RGBA4444: return ConvertFrom<PixelFormat::RGBA4444>(to, source, out, count);
+    case PixelFormat::RGB5A1: return ConvertFrom<PixelFormat::RGB5A1>(to, source, out, count);
+    case PixelFormat::A8: return ConvertFrom<PixelFormat::A8>(to, source, out, count);
+    case PixelFormat::I8: return ConvertFrom<PixelFormat::I8>(to, source, out, count);
+    case PixelFormat::AI88: return ConvertFrom<PixelFormat::AI88>(to, source, out, count);
+    default: return false;
   }
 }
 
@@ -165,11 +210,9 @@ unsigned char* ConvertPixels(const unsigned char* source, PixelFormat from, Pixe
   std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (from == to) {
     std::memcpy(out, source, length);
-  } else {
-    const std::size_t inStep = static_cast<std::size_t>(BitsPerPixel(from)) / 8;
-    const std::size_t outStep = static_cast<std::size_t>(BitsPerPixel(to)) / 8;
-    const bool alpha = FormatHasAlpha(from);
-    for (std::size_t i = 0; i < count; ++i) Store(to, alpha, Load(from, source + i * inStep), out + i * outStep);
+  } else if (!Convert(from, to, source, out, count)) {
+    delete[] out;
+    return nullptr;
   }
   if (outLength) *outLength = length;
   return out;
