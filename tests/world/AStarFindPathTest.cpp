@@ -63,7 +63,7 @@ TEST(AStarHeap, TieRules) {
   for (const Case& c : cases) {
     AStar::Heap<AStar::OpenItem> heap;
     for (auto [id, f] : c.pushes) {
-      heap.Push(AStar::OpenItem{id, 0, f});
+      heap.Push(AStar::OpenItem{static_cast<int16_t>(id), 0, f});
     }
     std::vector<int> order;
     while (!heap.Empty()) {
@@ -74,7 +74,7 @@ TEST(AStarHeap, TieRules) {
   // Growth keeps every item.
   AStar::Heap<AStar::OpenItem> heap;
   for (int i = 0; i < 1000; ++i) {
-    heap.Push(AStar::OpenItem{i, 0, (i * 7919) % 1000});
+    heap.Push(AStar::OpenItem{static_cast<int16_t>(i), 0, (i * 7919) % 1000});
   }
   EXPECT_EQ(heap.Capacity(), 1024u);
   int last = -1;
