@@ -101,6 +101,9 @@ TEST(AStarFindPath, TurningPoints) {
       {"one row backwards", {"111111"}, {5, 0}, {0, 0}, 0, "(5,0)(1,0)(0,0)"},
       {"neighbour", {"11"}, {0, 0}, {1, 0}, 0, "(0,0)(1,0)"},
       {"open diagonal", {"111", "111", "111"}, {0, 0}, {2, 2}, 0, "(0,0)(1,1)(2,2)"},
+      // Ties on the open list and the unweighted step onto the goal decide
+      // this one: (1,1) is tried first but the straight run along row 0 wins.
+      {"open field", {"1111", "1111", "1111", "1111"}, {0, 0}, {3, 1}, 0, "(0,0)(2,0)(3,1)"},
       {"corridor", corridor, {0, 0}, {0, 2}, 0, "(0,0)(4,0)(4,2)(1,2)(0,2)"},
       {"stop short", {"1111111111"}, {0, 0}, {9, 0}, 3, "(0,0)(6,0)"},
       {"stop beyond start", {"1111111111"}, {2, 0}, {5, 0}, 4, "(2,0)(2,0)"},
