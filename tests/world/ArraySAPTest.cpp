@@ -457,3 +457,68 @@ TEST(Bitset, BitsRunsAndBounds) {
   bits.Reset();
   EXPECT_EQ(bits.FindMultiZero(70), 0);
 }
+
+// A listener that moves and adds boxes from inside its events (as scripts do
+// when an object enters view). Catches iterator invalidation in the report,
+// pairs lost or duplicated when they change during their own report, and
+// pairs with boxes on their way out.
+TEST(ArraySAP, ListenerMayChangeBoxesDuringEvents) {
+  struct Meddler : RecordingListener {
+    unsigned OnPairCreate(unsigned id0, unsigned id1) override {
+      Meddle();
+      return RecordingListener::OnPairCreate(id0, id1);
+    }
+    void OnPairDelete(unsigned id0, unsigned id1, void* userData) override {
+      RecordingListener::OnPairDelete(id0, id1, userData);
+      Meddle();
+    }
+    void Meddle() {
+      if (!active) return;
+      Body& b = bodies[1 + rng() % bodies.size()];
+      const float x = static_cast<float>(rng() % 60), y = static_cast<float>(rng() % 60);
+      b.box = Box(x, y, 0, x + 1 + rng() % 10, y + 1 + rng() % 10, 0);
+      sap->UpdateObject(b.handle, b.box);
+      if (rng() % 8 == 0 && bodies.size() < 400) {
+        const unsigned id = static_cast<unsigned>(bodies.size()) + 1;
+        Body nb{0, Box(x, y, 0, x + 5, y + 5, 0), 8, 4};
+        nb.handle = sap->AddObject(id, nb.box, nb.group, nb.mask);
+        bodies[id] = nb;
+      }
+    }
+    ArraySAP* sap = nullptr;
+    std::map<unsigned, Body> bodies;
+    std::mt19937 rng{3};
+    bool active = true;
+  };
+  ArraySAP sap;
+  Meddler m;
+  m.sap = &sap;
+  sap.SetCommonListner(&m);
+  std::mt19937 rng(9);
+  for (unsigned id = 1; id <= 150; ++id) {
+    const float x = static_cast<float>(rng() % 60), y = static_cast<float>(rng() % 60);
+    const bool camera = id <= 5;
+    Body b{0, Box(x, y, camera ? -0.5f : 0, x + 8, y + 8, camera ? 0.5f : 0),
+           static_cast<unsigned short>(camera ? 4 : 8), static_cast<unsigned short>(camera ? 8 : 4)};
+    b.handle = sap.AddObject(id, b.box, b.group, b.mask);
+    m.bodies[id] = b;
+  }
+  for (int frame = 0; frame < 60; ++frame) {
+    for (int i = 0; i < 10; ++i) m.Meddle();
+    sap.DumpPairs();
+  }
+  m.active = false;
+  sap.DumpPairs();
+  std::set<IdPair> expected;
+  for (auto a = m.bodies.begin(); a != m.bodies.end(); ++a) {
+    for (auto b = std::next(a); b != m.bodies.end(); ++b) {
+      if (GroupsMeet(a->second, b->second) && Overlap(Normalised(a->second.box), Normalised(b->second.box))) {
+        expected.insert(Ordered(a->first, b->first));
+      }
+    }
+  }
+  std::set<IdPair> reported;
+  for (const auto& kv : m.live) reported.insert(kv.first);
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(sap.GetPairCount(), expected.size());
+}
