@@ -122,13 +122,18 @@ void RunArraySAP(benchmark::State& state, unsigned boxes) {
   for (const Mover& m : scene.movers) handles.push_back(sap.AddObject(id++, Scene::MoverBox(m), kTileGroup, kTileMask));
   const unsigned cam = sap.AddObject(0, Scene::CameraBox(scene.camera), kCameraGroup, kCameraMask);
   sap.DumpPairs();
+  long allocations = 0;
   for (auto _ : state) {
+    const long before = g_allocations.load();
     scene.StepAll();
     for (size_t i = 0; i < handles.size(); ++i) sap.UpdateObject(handles[i], Scene::MoverBox(scene.movers[i]));
     sap.UpdateObject(cam, Scene::CameraBox(scene.camera));
     benchmark::DoNotOptimize(sap.DumpPairs());
+    allocations += g_allocations.load() - before;
   }
   state.counters["pairs"] = sap.GetPairCount();
+  // Only the first frames grow the pair table and lists; a steady frame allocates nothing.
+  state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.counters["events/frame"] = benchmark::Counter(static_cast<double>(listener.events) / state.iterations());
 }
 
@@ -331,7 +336,7 @@ void BM_Path_AStar(benchmark::State& state) {
   }
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(searches);
   state.counters["allocs/search"] = static_cast<double>(allocations) / static_cast<double>(searches);
-  state.counters["us/query"] = benchmark::Counter(static_cast<double>(searches),
+  state.counters["s/query"] = benchmark::Counter(static_cast<double>(searches),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -382,7 +387,7 @@ void BM_Path_Dijkstra(benchmark::State& state) {
     }
   }
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(searches);
-  state.counters["us/query"] = benchmark::Counter(static_cast<double>(searches),
+  state.counters["s/query"] = benchmark::Counter(static_cast<double>(searches),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -391,8 +396,8 @@ BENCHMARK(BM_SAP10k_BulletDbvt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SAP10k_BulletAxisSweep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SAP1k_ArraySAP)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SAP1k_BruteForce)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Path_AStar)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Path_Dijkstra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Path_AStar)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Path_Dijkstra)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Keeps each benchmark's time per iteration so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
