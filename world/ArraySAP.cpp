@@ -226,7 +226,11 @@ void ArraySAP::BatchRemove() {
   if (m_removeQueue.empty()) {
     return;
   }
-  for (unsigned h : m_removeQueue) {
+  // Boxes that listeners remove from inside the events below leave at the
+  // next report.
+  m_removing.swap(m_removeQueue);
+  m_removeQueue.clear();
+  for (unsigned h : m_removing) {
     m_removed.Set(h, true);
   }
   m_scratchKeys.clear();
@@ -266,11 +270,11 @@ void ArraySAP::BatchRemove() {
     }
     arr.resize(w);
   }
-  for (unsigned h : m_removeQueue) {
+  for (unsigned h : m_removing) {
     m_removed.Set(h, false);
     FreeHandle(h);
   }
-  m_removeQueue.clear();
+  m_removing.clear();
 }
 
 void ArraySAP::BatchCreate() {

@@ -88,6 +88,7 @@ class ArraySAP {
   std::vector<SAPEndPoint> m_endPoints[3];
   std::vector<CreateData> m_createQueue;
   std::vector<unsigned> m_removeQueue;
+  std::vector<unsigned> m_removing;  // the batch being removed
   SAPCommonListner* m_listener = nullptr;
   Bitset m_pending;
   Bitset m_removed;

@@ -473,18 +473,27 @@ TEST(ArraySAP, ListenerMayChangeBoxesDuringEvents) {
       Meddle();
     }
     void Meddle() {
-      if (!active) return;
-      Body& b = bodies[1 + rng() % bodies.size()];
+      if (!active || alive.empty()) return;
+      const unsigned pick = alive[rng() % alive.size()];
+      Body& b = bodies[pick];
       const float x = static_cast<float>(rng() % 60), y = static_cast<float>(rng() % 60);
       b.box = Box(x, y, 0, x + 1 + rng() % 10, y + 1 + rng() % 10, 0);
       sap->UpdateObject(b.handle, b.box);
-      if (rng() % 8 == 0 && bodies.size() < 400) {
-        const unsigned id = static_cast<unsigned>(bodies.size()) + 1;
+      const unsigned r = rng() % 16;
+      if (r < 2 && alive.size() < 400) {
+        const unsigned id = nextId++;
         Body nb{0, Box(x, y, 0, x + 5, y + 5, 0), 8, 4};
         nb.handle = sap->AddObject(id, nb.box, nb.group, nb.mask);
         bodies[id] = nb;
+        alive.push_back(id);
+      } else if (r == 2 && pick > 5) {  // the cameras stay
+        sap->RemoveObject(b.handle);
+        bodies.erase(pick);
+        alive.erase(std::find(alive.begin(), alive.end(), pick));
       }
     }
+    std::vector<unsigned> alive;
+    unsigned nextId = 1;
     ArraySAP* sap = nullptr;
     std::map<unsigned, Body> bodies;
     std::mt19937 rng{3};
@@ -495,13 +504,14 @@ TEST(ArraySAP, ListenerMayChangeBoxesDuringEvents) {
   m.sap = &sap;
   sap.SetCommonListner(&m);
   std::mt19937 rng(9);
-  for (unsigned id = 1; id <= 150; ++id) {
+  for (unsigned id = 1; id <= 150; ++id, ++m.nextId) {
     const float x = static_cast<float>(rng() % 60), y = static_cast<float>(rng() % 60);
     const bool camera = id <= 5;
     Body b{0, Box(x, y, camera ? -0.5f : 0, x + 8, y + 8, camera ? 0.5f : 0),
            static_cast<unsigned short>(camera ? 4 : 8), static_cast<unsigned short>(camera ? 8 : 4)};
     b.handle = sap.AddObject(id, b.box, b.group, b.mask);
     m.bodies[id] = b;
+    m.alive.push_back(id);
   }
   for (int frame = 0; frame < 60; ++frame) {
     for (int i = 0; i < 10; ++i) m.Meddle();
