@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/FileService.h"
 #include "engine/Log.h"
 #include "voice/AmrCodec.h"
 
@@ -58,4 +59,9 @@ void Data::pcmToAmrEndode() {
   }
   const int amrBytes = ::pcmToAmrEndode(m_bytes, size, m_bytes);
   if (amrBytes > 0) m_size = static_cast<std::size_t>(amrBytes);
+}
+
+bool Data::writeAmrToFile(const char* path) {
+  if (!m_bytes || m_size == 0 || !path) return false;
+  return engine::FileService::sharedFileService()->writeBytesToFile(m_bytes, m_size, path);
 }

@@ -55,3 +55,90 @@ class ScratchDir : public ::testing::Test {
 };
 
 }  // namespace content_test
+
+#include <fstream>
+#include <mutex>
+
+#include "engine/Log.h"
+
+namespace content_test {
+
+// The build's pass phrase, which the peer turns into the key on its own.
+inline std::string Passphrase() { return GAMECORE_CONTENT_PASSPHRASE_FOR_TEST; }
+
+// Writes a database with the independent peer from a JSON record list.
+inline bool PeerWrite(const std::string& db, const std::string& json, const std::string& scratch) {
+  const std::string spec = scratch + "spec.json";
+  std::ofstream(spec) << json;
+  int status = -1;
+  RunCommand(PythonPeer() + " write " + Quote(db) + " " + Quote(Passphrase()) + " " + Quote(spec) + " 2>&1", &status);
+  return status == 0;
+}
+
+// Decodes one record with the peer; empty optional-like pair on failure.
+inline bool PeerRead(const std::string& db, const std::string& path, std::string* bytes, const std::string& scratch,
+                     std::string* error = nullptr) {
+  const std::string out = scratch + "peer.out";
+  int status = -1;
+  std::string text = RunCommand(PythonPeer() + " read " + Quote(db) + " " + Quote(Passphrase()) + " " + Quote(path) +
+                                    " " + Quote(out) + " 2>&1",
+                                &status);
+  if (error) *error = text;
+  if (status != 0) return false;
+  std::ifstream in(out, std::ios::binary);
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// Collects log lines while alive.
+class LogCapture {
+ public:
+  LogCapture() { engine::SetLogLineHook(&LogCapture::Hook, this); }
+  ~LogCapture() { engine::SetLogLineHook(nullptr, nullptr); }
+  bool Contains(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::string& line : m_lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static void Hook(const char* line, void* self) {
+    auto* capture = static_cast<LogCapture*>(self);
+    std::lock_guard<std::mutex> lock(capture->m_mutex);
+    capture->m_lines.emplace_back(line);
+  }
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+inline std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+// Bytes that deflate shrinks a lot, and bytes it cannot shrink at all.
+inline std::string Compressible(std::size_t size) {
+  std::string s;
+  while (s.size() < size) s += "local frame = node:getChildByTag(" + std::to_string(s.size() % 97) + ")\n";
+  s.resize(size);
+  return s;
+}
+inline std::string Incompressible(std::size_t size, unsigned seed = 1) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 12345;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+}  // namespace content_test

@@ -1,0 +1,467 @@
+#include "world/ArraySAP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/Log.h"
+
+namespace SweepAndPrune {
+
+namespace {
+// Extents this thin count as flat; they get a sliver so min and max stay apart.
+constexpr float kDegenerateExtent = 0.000001f;
+constexpr float kDegenerateFix = 0.001f;
+
+void SetEndIndex(SAPBox& box, int axis, bool isMax, unsigned index) {
+  if (isMax) {
+    box.maxIndex[axis] = index;
+  } else {
+    box.minIndex[axis] = index;
+  }
+}
+}  // namespace
+
+ArraySAP::ArraySAP() : m_pending(kMaxBoxes), m_removed(kMaxBoxes) {}
+
+unsigned ArraySAP::EncodeFloat(float f) {
+  // -0 and +0 must encode alike or boxes touching at 0 would miss each other.
+  if (f == 0.0f) {
+    f = 0.0f;
+  }
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof(bits));
+  return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+ArraySAP::EncodedBox ArraySAP::Encode(const AABB& box) {
+  EncodedBox e;
+  for (int axis = 0; axis < 3; ++axis) {
+    // An inverted box would put its maximum before its minimum and corrupt
+    // the sweep, so the two are taken in order.
+    float lo = std::min(box.min[axis], box.max[axis]);
+    float hi = std::max(box.min[axis], box.max[axis]);
+    if (std::fabs(hi - lo) <= kDegenerateExtent) {
+      hi = lo + kDegenerateFix;
+    }
+    e.min[axis] = EncodeFloat(lo);
+    e.max[axis] = EncodeFloat(hi);
+  }
+  return e;
+}
+
+bool ArraySAP::OverlapOtherAxes(const SAPBox& a, const SAPBox& b, int axis) const {
+  const int a1 = (axis + 1) % 3;
+  const int a2 = (axis + 2) % 3;
+  return OverlapOnAxis(a, b, a1) && OverlapOnAxis(a, b, a2);
+}
+
+unsigned ArraySAP::AddObject(unsigned userId, const AABB& box, unsigned short group,
+                             unsigned short mask) {
+  unsigned handle;
+  if (!m_freeHandles.empty()) {
+    handle = m_freeHandles.back();
+    m_freeHandles.pop_back();
+  } else if (m_boxes.size() < kMaxBoxes) {
+    handle = static_cast<unsigned>(m_boxes.size());
+    m_boxes.emplace_back();
+    m_states.push_back(BoxState::kFree);
+    m_queueSlot.push_back(kInvalidIndex);
+  } else {
+    engine::Log("LL_ERROR: ArraySAP::AddObject all %u box handles are in use (user id %u)",
+                kMaxBoxes, userId);
+    return kInvalidIndex;
+  }
+  SAPBox& b = m_boxes[handle];
+  b = SAPBox();
+  b.group = group;
+  b.mask = mask;
+  b.userId = userId;
+  b.handle = handle;
+  m_states[handle] = BoxState::kQueued;
+  m_queueSlot[handle] = static_cast<unsigned>(m_createQueue.size());
+  m_createQueue.push_back(CreateData{handle, Encode(box)});
+  m_pending.Set(handle, true);
+  return handle;
+}
+
+bool ArraySAP::UpdateObject(unsigned handle, const AABB& box) {
+  if (!HandleInUse(handle)) {
+    return false;
+  }
+  if (m_states[handle] == BoxState::kQueued) {
+    m_createQueue[m_queueSlot[handle]].bounds = Encode(box);
+    return true;
+  }
+  if (m_states[handle] == BoxState::kRemoving) {
+    return true;  // leaving at the next report; its pairs go then
+  }
+  const EncodedBox e = Encode(box);
+  for (int axis = 0; axis < 3; ++axis) {
+    const unsigned oldMax = m_endPoints[axis][m_boxes[handle].maxIndex[axis]].value;
+    // Move the leading end first so the box never turns inside out midway.
+    if (e.max[axis] > oldMax) {
+      MoveEndpoint(axis, handle, true, e.max[axis]);
+      MoveEndpoint(axis, handle, false, e.min[axis]);
+    } else {
+      MoveEndpoint(axis, handle, false, e.min[axis]);
+      MoveEndpoint(axis, handle, true, e.max[axis]);
+    }
+  }
+  return true;
+}
+
+void ArraySAP::MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned value) {
+  std::vector<SAPEndPoint>& arr = m_endPoints[axis];
+  SAPBox& box = m_boxes[handle];
+  unsigned idx = isMax ? box.maxIndex[axis] : box.minIndex[axis];
+  SAPEndPoint ep = arr[idx];
+  if (ep.value == value) {
+    return;
+  }
+  const bool right = value > ep.value;
+  ep.value = value;
+  const uint64_t key = ep.Key();
+  const unsigned n = static_cast<unsigned>(arr.size());
+  if (right) {
+    while (idx + 1 < n && arr[idx + 1].Key() < key) {
+      const SAPEndPoint other = arr[idx + 1];
+      const unsigned oh = other.GetHandle();
+      SAPBox& ob = m_boxes[oh];
+      if (oh != handle && isMax != other.IsMax() && GroupTest(box, ob) &&
+          OverlapOtherAxes(box, ob, axis)) {
+        // A maximum moving up meets minima (overlap begins); a minimum moving
+        // up leaves maxima behind (overlap ends).
+        if (isMax) {
+          AddPair(handle, oh);
+        } else {
+          RemovePair(handle, oh);
+        }
+      }
+      arr[idx] = other;
+      SetEndIndex(ob, axis, other.IsMax(), idx);
+      ++idx;
+    }
+  } else {
+    while (idx > 0 && arr[idx - 1].Key() > key) {
+      const SAPEndPoint other = arr[idx - 1];
+      const unsigned oh = other.GetHandle();
+      SAPBox& ob = m_boxes[oh];
+      if (oh != handle && isMax != other.IsMax() && GroupTest(box, ob) &&
+          OverlapOtherAxes(box, ob, axis)) {
+        if (isMax) {
+          RemovePair(handle, oh);
+        } else {
+          AddPair(handle, oh);
+        }
+      }
+      arr[idx] = other;
+      SetEndIndex(ob, axis, other.IsMax(), idx);
+      --idx;
+    }
+  }
+  arr[idx] = ep;
+  SetEndIndex(box, axis, isMax, idx);
+}
+
+bool ArraySAP::RemoveObject(unsigned handle) {
+  if (!HandleInUse(handle)) {
+    return false;
+  }
+  switch (m_states[handle]) {
+    case BoxState::kQueued: {
+      const unsigned slot = m_queueSlot[handle];
+      const unsigned last = static_cast<unsigned>(m_createQueue.size()) - 1;
+      if (slot != last) {
+        m_createQueue[slot] = m_createQueue[last];
+        m_queueSlot[m_createQueue[slot].handle] = slot;
+      }
+      m_createQueue.pop_back();
+      m_pending.Set(handle, false);
+      FreeHandle(handle);
+      break;
+    }
+    case BoxState::kPlaced:
+      m_states[handle] = BoxState::kRemoving;
+      m_removeQueue.push_back(handle);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void ArraySAP::FreeHandle(unsigned handle) {
+  SAPBox& b = m_boxes[handle];
+  b = SAPBox();
+  b.handle = handle;
+  m_states[handle] = BoxState::kFree;
+  m_queueSlot[handle] = kInvalidIndex;
+  m_freeHandles.push_back(handle);
+}
+
+void ArraySAP::AddPair(unsigned a, unsigned b) {
+  Pair* p = m_pairs.AddPair(a, m_boxes[a].userId, b, m_boxes[b].userId);
+  if (p->flags & kPairInserted) {
+    p->flags = kPairInArray | kPairNew;
+    m_changed.push_back(p->GetKey());
+  }
+  p->flags &= static_cast<uint8_t>(~kPairRemoved);
+}
+
+void ArraySAP::RemovePair(unsigned a, unsigned b) {
+  Pair* p = m_pairs.FindPair(MakePairKey(a, b));
+  if (!p) {
+    return;
+  }
+  if (!(p->flags & kPairInArray)) {
+    p->flags |= kPairInArray;
+    m_changed.push_back(p->GetKey());
+  }
+  p->flags |= kPairRemoved;
+}
+
+void ArraySAP::BatchRemove() {
+  if (m_removeQueue.empty()) {
+    return;
+  }
+  for (unsigned h : m_removeQueue) {
+    m_removed.Set(h, true);
+  }
+  m_scratchKeys.clear();
+  const Pair* pairs = m_pairs.GetPairs();
+  for (unsigned i = 0; i < m_pairs.GetPairCount(); ++i) {
+    if (m_removed.Test(pairs[i].handle0) || m_removed.Test(pairs[i].handle1)) {
+      m_scratchKeys.push_back(pairs[i].GetKey());
+    }
+  }
+  std::sort(m_scratchKeys.begin(), m_scratchKeys.end());
+  for (unsigned key : m_scratchKeys) {
+    const Pair* p = m_pairs.FindPair(key);
+    if (!p) {
+      continue;
+    }
+    const Pair copy = *p;
+    m_pairs.RemovePair(key);
+    // Their keys may stay in the changed list; the report skips keys it cannot find.
+    if (!(copy.flags & kPairNew) && m_listener) {
+      m_listener->OnPairDelete(copy.id0, copy.id1,
+                               reinterpret_cast<void*>(static_cast<uintptr_t>(copy.userData)));
+    }
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    std::vector<SAPEndPoint>& arr = m_endPoints[axis];
+    unsigned w = 0;
+    for (unsigned r = 0; r < arr.size(); ++r) {
+      const SAPEndPoint ep = arr[r];
+      if (m_removed.Test(ep.GetHandle())) {
+        continue;
+      }
+      if (w != r) {
+        arr[w] = ep;
+        SetEndIndex(m_boxes[ep.GetHandle()], axis, ep.IsMax(), w);
+      }
+      ++w;
+    }
+    arr.resize(w);
+  }
+  for (unsigned h : m_removeQueue) {
+    m_removed.Set(h, false);
+    FreeHandle(h);
+  }
+  m_removeQueue.clear();
+}
+
+void ArraySAP::BatchCreate() {
+  if (m_createQueue.empty()) {
+    return;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    m_scratchEnds.clear();
+    for (const CreateData& cd : m_createQueue) {
+      m_scratchEnds.push_back(SAPEndPoint{cd.bounds.min[axis], cd.handle});
+      m_scratchEnds.push_back(SAPEndPoint{cd.bounds.max[axis], cd.handle | SAPEndPoint::kMaxFlag});
+    }
+    std::sort(m_scratchEnds.begin(), m_scratchEnds.end(),
+              [](const SAPEndPoint& a, const SAPEndPoint& b) {
+                return a.Key() != b.Key() ? a.Key() < b.Key() : a.data < b.data;
+              });
+    std::vector<SAPEndPoint>& arr = m_endPoints[axis];
+    m_scratchMerged.clear();
+    m_scratchMerged.reserve(arr.size() + m_scratchEnds.size());
+    size_t i = 0;
+    size_t j = 0;
+    size_t lowest = kInvalidIndex;
+    // A new endpoint goes before existing ones of the same key, as a lower
+    // bound insertion would put it.
+    while (i < arr.size() || j < m_scratchEnds.size()) {
+      if (j < m_scratchEnds.size() && (i == arr.size() || m_scratchEnds[j].Key() <= arr[i].Key())) {
+        if (lowest == kInvalidIndex) {
+          lowest = m_scratchMerged.size();
+        }
+        m_scratchMerged.push_back(m_scratchEnds[j++]);
+      } else {
+        m_scratchMerged.push_back(arr[i++]);
+      }
+    }
+    arr.swap(m_scratchMerged);
+    for (size_t k = lowest; k < arr.size(); ++k) {
+      SetEndIndex(m_boxes[arr[k].GetHandle()], axis, arr[k].IsMax(), static_cast<unsigned>(k));
+    }
+  }
+  for (const CreateData& cd : m_createQueue) {
+    m_states[cd.handle] = BoxState::kPlaced;
+    m_queueSlot[cd.handle] = kInvalidIndex;
+  }
+  BoxPrune();
+  for (const CreateData& cd : m_createQueue) {
+    m_pending.Set(cd.handle, false);
+  }
+  m_createQueue.clear();
+}
+
+void ArraySAP::BoxPrune() {
+  m_scratchNew.clear();
+  m_scratchPlaced.clear();
+  for (const SAPEndPoint& ep : m_endPoints[0]) {
+    if (ep.IsMax()) {
+      continue;
+    }
+    const uint64_t entry = (static_cast<uint64_t>(ep.value) << 32) | ep.GetHandle();
+    if (m_pending.Test(ep.GetHandle())) {
+      m_scratchNew.push_back(entry);
+    } else {
+      m_scratchPlaced.push_back(entry);
+    }
+  }
+  PruneLists(m_scratchNew, m_scratchNew);
+  if (!m_scratchPlaced.empty()) {
+    PruneLists(m_scratchNew, m_scratchPlaced);
+    PruneLists(m_scratchPlaced, m_scratchNew);
+  }
+}
+
+void ArraySAP::PruneLists(const std::vector<uint64_t>& p, const std::vector<uint64_t>& q) {
+  const std::vector<SAPEndPoint>& xs = m_endPoints[0];
+  size_t start = 0;
+  for (const uint64_t pe : p) {
+    const unsigned pMin = static_cast<unsigned>(pe >> 32);
+    const unsigned ph = static_cast<unsigned>(pe);
+    const SAPBox& pb = m_boxes[ph];
+    const unsigned pMax = xs[pb.maxIndex[0]].value;
+    while (start < q.size() && static_cast<unsigned>(q[start] >> 32) < pMin) {
+      ++start;
+    }
+    for (size_t k = start; k < q.size() && static_cast<unsigned>(q[k] >> 32) <= pMax; ++k) {
+      const unsigned qh = static_cast<unsigned>(q[k]);
+      if (qh == ph) {
+        continue;
+      }
+      const SAPBox& qb = m_boxes[qh];
+      if (GroupTest(pb, qb) && OverlapOnAxis(pb, qb, 1) && OverlapOnAxis(pb, qb, 2)) {
+        AddPair(ph, qh);
+      }
+    }
+  }
+}
+
+void ArraySAP::Report() {
+  std::sort(m_changed.begin(), m_changed.end());
+  m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
+  m_scratchKeys.clear();
+  for (unsigned key : m_changed) {
+    Pair* p = m_pairs.FindPair(key);
+    if (!p) {
+      continue;
+    }
+    if (p->flags & kPairRemoved) {
+      if (!(p->flags & kPairNew) && m_listener) {
+        m_listener->OnPairDelete(p->id0, p->id1,
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(p->userData)));
+      }
+      m_scratchKeys.push_back(key);
+      continue;
+    }
+    p->flags &= static_cast<uint8_t>(~kPairInArray);
+    if (p->flags & kPairNew) {
+      p->flags &= static_cast<uint8_t>(~kPairNew);
+      const unsigned userData = m_listener ? m_listener->OnPairCreate(p->id0, p->id1) : 0;
+      // The listener may have touched the table; look the pair up again.
+      if (Pair* again = m_pairs.FindPair(key)) {
+        again->userData = userData;
+      }
+    }
+  }
+  for (unsigned key : m_scratchKeys) {
+    m_pairs.RemovePair(key);
+  }
+  m_changed.clear();
+}
+
+unsigned ArraySAP::DumpPairs() {
+  if (m_dumping) {
+    engine::Log("LL_ERROR: ArraySAP::DumpPairs called from a pair event; ignored");
+    return m_pairs.GetPairCount();
+  }
+  m_dumping = true;
+  BatchRemove();
+  BatchCreate();
+  Report();
+  m_dumping = false;
+  return m_pairs.GetPairCount();
+}
+
+unsigned ArraySAP::QueryObjectsByAABB(const AABB& box, SAPQueryListner* l,
+                                      unsigned short groupMask) {
+  const EncodedBox q = Encode(box);
+  const std::vector<SAPEndPoint>& xs = m_endPoints[0];
+  unsigned count = 0;
+  auto test = [&](unsigned h) {
+    const SAPBox& b = m_boxes[h];
+    // A box waiting for removal is gone as far as the caller is concerned.
+    if (m_states[h] != BoxState::kPlaced || (b.group & groupMask) == 0) {
+      return;
+    }
+    for (int axis = 1; axis < 3; ++axis) {
+      const std::vector<SAPEndPoint>& arr = m_endPoints[axis];
+      if (arr[b.minIndex[axis]].value > q.max[axis] || arr[b.maxIndex[axis]].value < q.min[axis]) {
+        return;
+      }
+    }
+    ++count;
+    if (l) {
+      l->OnQueryObject(b.userId);
+    }
+  };
+  const SAPEndPoint probe{q.min[0], 0};
+  const size_t pos = static_cast<size_t>(
+      std::lower_bound(xs.begin(), xs.end(), probe,
+                       [](const SAPEndPoint& a, const SAPEndPoint& b) { return a.Key() < b.Key(); }) -
+      xs.begin());
+  for (size_t i = pos; i < xs.size() && xs[i].value <= q.max[0]; ++i) {
+    if (!xs[i].IsMax()) {
+      test(xs[i].GetHandle());
+    }
+  }
+  for (size_t i = 0; i < pos; ++i) {
+    if (!xs[i].IsMax() && xs[m_boxes[xs[i].GetHandle()].maxIndex[0]].value >= q.min[0]) {
+      test(xs[i].GetHandle());
+    }
+  }
+  return count;
+}
+
+std::vector<Pair> ArraySAP::QueryObjectAssociatePairs(unsigned handle) const {
+  std::vector<Pair> out;
+  const Pair* pairs = m_pairs.GetPairs();
+  for (unsigned i = 0; i < m_pairs.GetPairCount(); ++i) {
+    const Pair& p = pairs[i];
+    if ((p.handle0 == handle || p.handle1 == handle) && !(p.flags & kPairRemoved)) {
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+}  // namespace SweepAndPrune
