@@ -1,10 +1,24 @@
 #include "script/VoiceScriptSupport.h"
 
+#include "engine/Log.h"
+#include "voice/Data.h"
 #include "voice/DataFile.h"
 
-// The service is a singleton: self only says which class the script called
-// through, so the free functions of voice/ do the work.
-Data* FileService_getDataFromFile(engine::FileService* self, const char* path) { return getDataFromFile(path); }
+Data* FileService_getDataFromFile(engine::FileService* self, const char* path) {
+  // Recordings from the host are '/'-rooted files; any other name is game
+  // content, which lives in the content store once it is switched on, so it
+  // takes the content read like every other script-named file.
+  if (!path || path[0] == '/' || !self) return getDataFromFile(path);
+  Data* data = new Data();
+  unsigned long size = 0;
+  unsigned char* bytes = self->getFileData1(path, "rb", &size, false);
+  if (bytes) {
+    data->fastSet(bytes, size);
+  } else {
+    engine::Log("LL_ERROR: getDataFromFile: cannot read %s", path);
+  }
+  return data;
+}
 
 bool FileService_writeDataToFile(engine::FileService* self, Data* data, const char* path) {
   return writeDataToFile(data, path);

@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "BindingsTestSupport.h"
 #include "LogCapture.h"
 #include "net/NetManager.h"
 #include "net/UserMsgAdapter.h"
@@ -25,118 +20,10 @@
 #define GAMECORE_HAS_LSAN 1
 #endif
 
-extern char** environ;
-
-int tolua_net_open(lua_State* L);
-int tolua_voice_open(lua_State* L);
-
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-const std::string kVoiceSample = std::string(GAMECORE_SOURCE_DIR) + "/demo/assets/media/voice_sample.pcm";
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A scratch folder removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/script-bindings-XXXXXX";
-    m_path = mkdtemp(pattern) ? pattern : "";
-  }
-  ~TempFolder() {
-    if (m_path.empty()) return;
-    const std::string command = "rm -rf '" + m_path + "'";
-    if (system(command.c_str()) != 0) perror("rm");
-  }
-  std::string File(const char* name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
-
-// The real demo game server on a free loopback port, stopped by its pid.
-class DemoServer {
- public:
-  explicit DemoServer(const TempFolder& folder) : m_portFile(folder.File("port")) {
-    const std::string script = std::string(GAMECORE_SOURCE_DIR) + "/tools/demo-server/demo_server.py";
-    std::vector<std::string> args = {"python3", script, "--port", "0", "--port-file", m_portFile, "--lifetime", "60"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&m_pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) m_pid = -1;
-  }
-  ~DemoServer() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-  // The bound port once it listens; 0 when it did not start within 10 s.
-  int WaitForPort() const {
-    for (int attempt = 0; attempt < 1000 && m_pid > 0; ++attempt) {
-      int port = 0;
-      std::ifstream in(m_portFile);
-      if (in >> port) return port;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-  }
-
- private:
-  std::string m_portFile;
-  pid_t m_pid = -1;
-};
-
-// The script host with the network and voice packages, as the game opens them.
-class ScriptBindingsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ScriptHost::Options options;
-    options.bindings = {tolua_net_open, tolua_voice_open};
-    m_host = ScriptHost::Create(options);
-    ASSERT_NE(m_host, nullptr);
-    L = m_host->GetLuaState();
-  }
-  void TearDown() override {
-    NetManager::getInstance()->DeleteMe();
-    ScriptHost::Purge();
-  }
-
-  void Run(const std::string& chunk) {
-    if (luaL_dostring(L, chunk.c_str()) != 0) {
-      ADD_FAILURE() << lua_tostring(L, -1);
-      lua_pop(L, 1);
-    }
-  }
-  std::string Global(const char* name) {
-    lua_getglobal(L, name);
-    const char* text = lua_tostring(L, -1);
-    std::string value = text ? text : "";
-    lua_pop(L, 1);
-    return value;
-  }
-  void SetGlobal(const char* name, const std::string& value) {
-    lua_pushlstring(L, value.data(), value.size());
-    lua_setglobal(L, name);
-  }
-  // Runs the script's Frame() (which calls NetManager Update) until the
-  // global done is set or 10 s pass.
-  bool PumpFrames() {
-    for (int frame = 0; frame < 1000; ++frame) {
-      m_host->ExecuteGlobalFunction("Frame");
-      if (!Global("done").empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  ScriptHost* m_host = nullptr;
-  lua_State* L = nullptr;
-};
+using namespace bindingstest;
+using ScriptBindingsTest = BindingsFixture;
 
 const char* const kSessionHelpers = R"(
   events = {}
@@ -222,6 +109,27 @@ TEST_F(ScriptBindingsTest, RefusedConnectIsReportedOnceFalse) {
   for (int frame = 0; frame < 20; ++frame) m_host->ExecuteGlobalFunction("Frame");
   Run("session = table.concat(events, '\\n')");
   EXPECT_EQ(Global("session"), "connected false 1 1");
+}
+
+// Catches a lost connection that never reaches scripts, reaches them more
+// than once, or without its fixed argument.
+TEST_F(ScriptBindingsTest, ServerCloseIsReportedOnce) {
+  TempFolder folder;
+  DemoServer server(folder, "1.5");
+  const int port = server.WaitForPort();
+  ASSERT_NE(port, 0) << "the demo server did not start";
+  SetGlobal("port", std::to_string(port));
+  Run(kSessionHelpers);
+  Run(R"(
+    function OnNetAsyncConnected(ok) note("connected " .. tostring(ok)) send(1, "sI", "Cora", 3) end
+    function OnNetRecv(msgType) note("message " .. msgType) end
+    function OnNetDisconnect(one) note("disconnected " .. one) done = "yes" end
+    assert(net:ConnectAsyn("127.0.0.1", tonumber(port), 3000) == 1)
+  )");
+  ASSERT_TRUE(PumpFrames());
+  for (int frame = 0; frame < 20; ++frame) m_host->ExecuteGlobalFunction("Frame");
+  Run("session = table.concat(events, '\\n')");
+  EXPECT_EQ(Global("session"), "connected true\nmessage 2\ndisconnected 1");
 }
 
 // Catches a call form that is not collector-owned or not bound, a file read

@@ -3,5 +3,6 @@
 gamecore_test(script_bindings_tests
   SOURCES
     ScriptBindingsTest.cpp
+    DemoScriptsTest.cpp
   LIBS
     gamecore_script)
