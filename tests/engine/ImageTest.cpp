@@ -165,6 +165,11 @@ std::vector<unsigned char> Word(unsigned w) {
   return {b[0], b[1]};
 }
 
+std::vector<unsigned char> cat2(std::vector<unsigned char> a, const std::vector<unsigned char>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Catches wrong bit packing or channel order in the conversions, and lossy
 // expansion that does not map full values back to 255.
 TEST(PixelFormatTest, ConvertsBetweenFormats) {
@@ -315,6 +320,37 @@ TEST_F(ImageTest, DecodesIntoARequestedFormat) {
   EXPECT_EQ(image.getBitsPerComponent(), 4);
   EXPECT_FALSE(image.initWithImageData(data.data(), data.size(), PixelFormat::ETC1));
   EXPECT_EQ(image.getData(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Catches error diffusion sent to the wrong neighbours, not saturating, or
+// applied to the wrong channel widths.
+TEST(PixelFormatTest, DitheredReductionDiffusesHalfTheError) {
+  // 2x2 RGB of (4, 4, 4): red and blue drop 3 bits (half error (v>>1)&3),
+  // green drops 2 (half error (v>>1)&1).
+  const unsigned char grey[12] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+  std::size_t length = 0;
+  unsigned char* out = engine::ConvertPixelsDithered(grey, PixelFormat::RGB888, PixelFormat::RGB565, 2, 2, &length);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(length, 8u);
+  std::vector<unsigned char> expected;
+  for (unsigned w : {0x0020u, 0x0020u, 0x0821u, 0x0020u}) {
+    auto b = Word(w);
+    expected.insert(expected.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(std::vector<unsigned char>(out, out + length), expected);
+  delete[] out;
+
+  // Saturation: 254 plus an error never wraps to a dark value.
+  const unsigned char bright[8] = {255, 255, 255, 255, 254, 254, 254, 254};
+  out = engine::ConvertPixelsDithered(bright, PixelFormat::RGBA8888, PixelFormat::RGBA4444, 2, 1, &length);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(out, out + 4), (cat2(Word(0xFFFF), Word(0xFFFF))));
+  delete[] out;
+  EXPECT_EQ(engine::ConvertPixelsDithered(grey, PixelFormat::RGB888, PixelFormat::RGBA4444, 2, 2, &length), nullptr);
 }
 
 }  // namespace
