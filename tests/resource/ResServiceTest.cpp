@@ -13,6 +13,9 @@
 #include "content/PathTool.h"
 #include "content/Sqlite3Tool.h"
 #include "engine/FileService.h"
+#include "engine/TimerHolder.h"
+#include "resource/ResClock.h"
+#include "resource/ResFrameService.h"
 #include "resource/ResKey.h"
 #include "ResTestSupport.h"
 
@@ -438,6 +441,41 @@ TEST(ResServiceFileServiceTest, DatabaseModeReadsTheServicesContentDatabases) {
   EXPECT_EQ("loose file", byTag["loose"].bytes);
   files->useSqlite(false);
   files->setDatabaseSource(nullptr);
+  ResService::PurgeSharedResService();
+}
+
+}  // namespace
+
+namespace {
+
+long g_clockSeconds = 7;
+int SteppedClock(struct timeval* out) {
+  out->tv_sec = g_clockSeconds;
+  out->tv_usec = 0;
+  return 0;
+}
+
+// Catches the frame-service adapter not starting, pumping or stopping the
+// service, or not handing the director's clock to resource release timing.
+TEST(ResFrameServiceTest, DrivesTheServiceAndTheReleaseClock) {
+  restest::TempDir dir;
+  dir.Write("a.txt", "frame");
+  DirectoryResFileSource source(dir.Path());
+  ResService::sharedResService()->SetFileSource(&source);
+  engine::TimerHolder clock(&SteppedClock);
+  g_clockSeconds = 10;
+  clock.Update();
+  ResFrameService frameService(&clock);
+  frameService.Start();
+  EXPECT_EQ(3000u, ResClock::NowMs());
+  Tracker tracker;
+  ResService::sharedResService()->RequestAsyncLoad("a.txt", ResKeyOf("a.txt"), new TestListener(&tracker, "a"));
+  ASSERT_TRUE(restest::PumpUntil([&] { frameService.Update(0.016f); }, [&] { return tracker.events.size() == 1; }));
+  EXPECT_EQ("frame", tracker.events[0].bytes);
+  ResService::sharedResService()->RequestAsyncLoad("a.txt", ResKeyOf("a.txt"), new TestListener(&tracker, "late"));
+  frameService.Stop();
+  EXPECT_EQ(1, tracker.frees["late"]);
+  EXPECT_EQ(0, tracker.Completions("late"));
   ResService::PurgeSharedResService();
 }
 
