@@ -6,6 +6,7 @@
 
 #include "content/HttpClient.h"
 #include "engine/Log.h"
+#include "engine/NotificationCenter.h"
 #include "resource/FileServiceResFileSource.h"
 #include "resource/MemTool.h"
 #include "resource/ResKey.h"
@@ -382,11 +383,14 @@ void ResService::DispatchProgress() {
   }
   if (m_progressTaken.empty()) return;
   if (m_writeError.exchange(false)) {
+    // The script dialog first (installed by the application), then everyone
+    // listening for the notification.
     if (m_writeErrorHandler) {
       m_writeErrorHandler(m_writeErrorContext);
     } else {
       engine::Log("ResService: a downloaded file could not be written");
     }
+    engine::NotificationCenter::sharedNotificationCenter()->postNotification("WRITE_FILE_ERROR");
   }
   m_dispatchingProgress = true;
   for (size_t l = 0; l < m_progressListeners.size(); ++l) {

@@ -13,6 +13,7 @@
 #include "content/PathTool.h"
 #include "content/Sqlite3Tool.h"
 #include "engine/FileService.h"
+#include "engine/NotificationCenter.h"
 #include "engine/TimerHolder.h"
 #include "resource/ResClock.h"
 #include "resource/ResFrameService.h"
@@ -318,6 +319,11 @@ TEST_F(ResServiceTest, ProgressRecordsReachTheListenersThatWantThem) {
   m_service->AddUpdateProgressListner(&quitter);
   int writeErrors = 0;
   m_service->SetWriteErrorHandler([](void* n) { ++*static_cast<int*>(n); }, &writeErrors);
+  struct Observer : engine::INotificationObserver {
+    void onNotification(const std::string& name, void*) override { ++posts; }
+    int posts = 0;
+  } observer;
+  engine::NotificationCenter::sharedNotificationCenter()->addObserver(this, &observer, "WRITE_FILE_ERROR");
 
   std::thread reporter([this] {
     for (int i = 1; i <= 3; ++i) {
@@ -337,6 +343,8 @@ TEST_F(ResServiceTest, ProgressRecordsReachTheListenersThatWantThem) {
   EXPECT_TRUE(other.records.empty());
   EXPECT_EQ(1u, quitter.records.size());
   EXPECT_EQ(1, writeErrors);
+  EXPECT_EQ(1, observer.posts);
+  engine::NotificationCenter::sharedNotificationCenter()->removeAllObservers(this);
   m_service->RemoveUpdateProgressListner(&patch);
   m_service->RemoveUpdateProgressListner(&other);
 }
