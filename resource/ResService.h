@@ -153,6 +153,7 @@ class ResService : public engine::Ref {
 
   KVMap<ResRequest> m_requests;
   std::vector<ResRequest*> m_pool;
+  std::vector<ResRequest::Waiter*> m_waiterBlocks;
   unsigned m_listenerHandleCounter = 0;
 
   std::mutex m_queueMutex;
