@@ -143,6 +143,7 @@ bool Image::initWithImageData(const unsigned char* data, std::size_t length) {
   switch (format) {
     case Format::PNG: ok = DecodePng(data, length, 0, &decoded); break;
     case Format::JPG: ok = DecodeJpeg(data, length, 3, &decoded); break;
+    case Format::TGA: ok = DecodeTga(data, length, &decoded); break;
     case Format::PVR: return initWithPvrData(data, length);
     default:
       Log("Image: unsupported image data (format %d, %zu bytes)", static_cast<int>(format), length);

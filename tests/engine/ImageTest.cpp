@@ -33,6 +33,18 @@ class ImageTest : public ::testing::Test {
                                       dir + "/blue.png"}) &&
                 testsupport::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                       "testsrc=s=64x64", "-frames:v", "1", "-y", dir + "/pattern.jpg"});
+    // TGA in its stored forms, and ffmpeg's own decode of the same picture as the reference.
+    const std::vector<std::vector<std::string>> tgas = {
+        {"bgra", "1", "rle32.tga"}, {"bgra", "0", "raw32.tga"}, {"bgr24", "0", "raw24.tga"}, {"gray", "0", "grey.tga"}};
+    for (const auto& t : tgas)
+      s_toolsOk = s_toolsOk && testsupport::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                     "testsrc=s=32x16", "-frames:v", "1", "-pix_fmt", t[0], "-rle", t[1],
+                                                     "-y", dir + "/" + t[2]});
+    s_toolsOk = s_toolsOk && testsupport::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                   "testsrc=s=32x16", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                                   "rgba", "-y", dir + "/reference.rgba"}) &&
+                testsupport::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", dir + "/grey.tga", "-f",
+                                      "rawvideo", "-pix_fmt", "gray", "-y", dir + "/reference.gray"});
   }
   static void TearDownTestSuite() {
     delete s_folder;
@@ -308,6 +320,43 @@ TEST_F(ImageTest, SavedPngReadsBackInAnotherDecoder) {
   EXPECT_EQ(back.getPixelFormat(), PixelFormat::RGB888);
   EXPECT_EQ(std::vector<unsigned char>(back.getData(), back.getData() + 3), (std::vector<unsigned char>{255, 0, 0}));
   EXPECT_FALSE(image.saveToPNG("/nonexistent-folder/x.png"));
+}
+
+// Catches TGA rows left upside down, BGR left unswapped, run-length packets
+// misread, and short data accepted.
+TEST_F(ImageTest, DecodesTgaFromAnotherEncoder) {
+  const std::string reference = testsupport::ReadFile(*s_folder / "reference.rgba");
+  const std::string greyReference = testsupport::ReadFile(*s_folder / "reference.gray");
+  ASSERT_EQ(reference.size(), 32u * 16u * 4u);
+  ASSERT_EQ(greyReference.size(), 32u * 16u);
+  for (const char* file : {"rle32.tga", "raw32.tga", "raw24.tga", "grey.tga"}) {
+    SCOPED_TRACE(file);
+    std::vector<unsigned char> data = Fixture(file);
+    Image image;
+    ASSERT_TRUE(image.initWithImageData(data.data(), data.size()));
+    EXPECT_EQ(image.getFileType(), Image::Format::TGA);
+    ASSERT_EQ(image.getWidth(), 32);
+    ASSERT_EQ(image.getHeight(), 16);
+    const bool grey = std::string(file) == "grey.tga";
+    const std::string& want = grey ? greyReference : reference;
+    const int channels = image.getPixelFormat() == PixelFormat::RGBA8888 ? 4 : 3;
+    int mismatches = 0;
+    for (int i = 0; i < 32 * 16; ++i)
+      for (int c = 0; c < 3; ++c) {
+        auto expected = static_cast<unsigned char>(grey ? want[i] : want[i * 4 + c]);
+        if (image.getData()[i * channels + c] != expected) ++mismatches;
+      }
+    EXPECT_EQ(mismatches, 0);
+  }
+  // Bottom-up rows: a 1x2 picture stored as (blue, then red) shows red on top.
+  const unsigned char bottomUp[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 24, 0, 255, 0, 0, 0, 0, 255};
+  Image image;
+  ASSERT_TRUE(image.initWithImageData(bottomUp, sizeof bottomUp));
+  EXPECT_EQ(Pixels(image), (std::vector<unsigned char>{255, 0, 0, 0, 0, 255}));
+  EXPECT_FALSE(image.initWithImageData(bottomUp, sizeof bottomUp - 1));
+  std::vector<unsigned char> rle = Fixture("rle32.tga");
+  rle.resize(rle.size() / 2);
+  EXPECT_FALSE(image.initWithImageData(rle.data(), rle.size()));
 }
 
 // Catches a requested format being ignored after decoding.
