@@ -140,6 +140,40 @@ TEST_F(ImageTest, TruncatedOrDamagedDataFails) {
   EXPECT_FALSE(image.initWithImageData(nullptr, 0));
 }
 
+// Catches reads past the end or through damaged lengths in any decoder: ASan
+// stops the test on the first bad access. Deterministic mutations of real files.
+TEST_F(ImageTest, MutatedFilesNeverReadOutOfBounds) {
+  std::vector<std::vector<unsigned char>> seeds = {Fixture("pattern.jpg"), Fixture("rgba.png"), Fixture("palette.png"),
+                                                   Fixture("rle32.tga"), Fixture("raw24.tga")};
+  std::vector<unsigned char> pvr(52 + 64, 0);
+  const uint32_t header[13] = {52, 8, 8, 0, 0x19, 64, 4, 0, 0, 0, 1, 0x21525650, 1};
+  std::memcpy(pvr.data(), header, sizeof header);
+  seeds.push_back(pvr);
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  int decoded = 0;
+  for (const auto& seed : seeds) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<unsigned char> bytes = seed;
+      int edits = 1 + static_cast<int>(next() % 4);
+      for (int e = 0; e < edits; ++e) bytes[next() % bytes.size()] = static_cast<unsigned char>(next() >> 24);
+      if (next() % 3 == 0) bytes.resize(8 + next() % bytes.size());
+      Image image;
+      if (image.initWithImageData(bytes.data(), bytes.size())) {
+        ++decoded;
+        // Every level the image hands to GL lies inside its own buffer.
+        for (int level = 0; level < image.getNumberOfMipmaps(); ++level) {
+          const Image::MipmapLevel& mip = image.getMipmap(level);
+          EXPECT_GE(mip.address, image.getData());
+          EXPECT_LE(mip.address + mip.length, image.getData() + image.getDataLen());
+        }
+        EXPECT_GE(image.getDataLen(), engine::PixelDataLength(image.getPixelFormat(), image.getWidth(), image.getHeight()));
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0);  // some mutations leave a valid picture
+}
+
 // Catches format codes that differ from the stored numbering, and the JPEG XR
 // test not coming before little-endian TIFF.
 TEST(ImageFormatTest, DetectsFormatFromBytes) {
