@@ -16,6 +16,7 @@
 namespace engine {
 namespace {
 
+// Shown for bytes that are not UTF-8, as text systems do.
 constexpr char32_t kReplacement = 0xFFFD;
 // Text bitmaps become textures; no device takes a side beyond this.
 constexpr int kMaxBitmapSide = kMaxImageSide;

@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kPvrHeaderBytes = 52;  // both header versions are 13 words
 constexpr uint32_t kPvr2Tag = 0x21525650;      // "PVR!" at byte 44
 constexpr uint32_t kPvr3Version = 0x03525650;  // "PVR" 3 at byte 0
-constexpr uint32_t kPvr3Premultiplied = 0x02;
+constexpr uint32_t kPvr3Premultiplied = 0x02;  // v3 flags bit for premultiplied colour
+// The fixed TGA header, and the version 2 footer (offsets, then the signature).
 constexpr std::size_t kTgaHeaderBytes = 18;
 constexpr std::size_t kTgaFooterBytes = 26;
 
