@@ -120,4 +120,8 @@ class ResObj : public IResourceLoadListner {
   unsigned m_delayReleaseTime;
   int m_loadValue = -1;
   bool m_loadFlag = false;
+
+ private:
+  VectorMap<unsigned, Listner> m_listnersCalling;
+  bool m_callingListners = false;
 };

@@ -178,6 +178,13 @@ TEST_F(ResObjManagerTest, DelayedReleaseHonoursRetainAndLaterReleases) {
   AdvanceSeconds(30);
   Frame();
   EXPECT_EQ(res, m_manager->GetByName("hero.mesh"));
+  // Used again and let go again: the first entry falls due while the object is
+  // unreferenced, but the newer release time wins.
+  res->retain();
+  res->release();
+  AdvanceSeconds(25);
+  Frame();
+  EXPECT_EQ(res, m_manager->GetByName("hero.mesh"));
   AdvanceSeconds(30);
   Frame();
   EXPECT_EQ(nullptr, m_manager->GetByName("hero.mesh"));

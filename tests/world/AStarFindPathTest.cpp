@@ -63,7 +63,7 @@ TEST(AStarHeap, TieRules) {
   for (const Case& c : cases) {
     AStar::Heap<AStar::OpenItem> heap;
     for (auto [id, f] : c.pushes) {
-      heap.Push(AStar::OpenItem{id, 0, f});
+      heap.Push(AStar::OpenItem{static_cast<int16_t>(id), 0, f});
     }
     std::vector<int> order;
     while (!heap.Empty()) {
@@ -74,7 +74,7 @@ TEST(AStarHeap, TieRules) {
   // Growth keeps every item.
   AStar::Heap<AStar::OpenItem> heap;
   for (int i = 0; i < 1000; ++i) {
-    heap.Push(AStar::OpenItem{i, 0, (i * 7919) % 1000});
+    heap.Push(AStar::OpenItem{static_cast<int16_t>(i), 0, (i * 7919) % 1000});
   }
   EXPECT_EQ(heap.Capacity(), 1024u);
   int last = -1;
@@ -101,6 +101,9 @@ TEST(AStarFindPath, TurningPoints) {
       {"one row backwards", {"111111"}, {5, 0}, {0, 0}, 0, "(5,0)(1,0)(0,0)"},
       {"neighbour", {"11"}, {0, 0}, {1, 0}, 0, "(0,0)(1,0)"},
       {"open diagonal", {"111", "111", "111"}, {0, 0}, {2, 2}, 0, "(0,0)(1,1)(2,2)"},
+      // Ties on the open list and the unweighted step onto the goal decide
+      // this one: (1,1) is tried first but the straight run along row 0 wins.
+      {"open field", {"1111", "1111", "1111", "1111"}, {0, 0}, {3, 1}, 0, "(0,0)(2,0)(3,1)"},
       {"corridor", corridor, {0, 0}, {0, 2}, 0, "(0,0)(4,0)(4,2)(1,2)(0,2)"},
       {"stop short", {"1111111111"}, {0, 0}, {9, 0}, 3, "(0,0)(6,0)"},
       {"stop beyond start", {"1111111111"}, {2, 0}, {5, 0}, 4, "(2,0)(2,0)"},
