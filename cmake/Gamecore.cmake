@@ -50,10 +50,17 @@ function(gamecore_test name)
       GAMECORE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
       GAMECORE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gamecore_warnings(${name})
+  set(properties)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+      PROPERTIES ${properties} TIMEOUT 300)
 endfunction()
 
 # gamecore_bench(<name> SOURCES ... LIBS ...)

@@ -1,0 +1,3 @@
+gamecore_bench(voice_bench
+  SOURCES voice_bench.cpp
+  LIBS gamecore_voice PkgConfig::OPENCORE_AMRNB)

@@ -1,0 +1,55 @@
+// One queued request of the resource service: what to do, who waits for it and
+// its result. Pooled and reused by the service; the listener list and the
+// result belong to the GL thread, the result is written by the worker while it
+// runs the request.
+#pragma once
+
+#include "resource/ResLoadInfo.h"
+
+class IResourceLoadListner;
+struct HttpRequestInfo;
+
+struct ResRequest {
+  // Listeners beyond this on one request are refused.
+  static constexpr int kMaxListeners = 256;
+  // Names are cut to 255 characters.
+  static constexpr int kNameBytes = 256;
+
+  // The fields every request touches come first, so that queueing and delivery
+  // stay within a few cache lines of this large object.
+  int kind;
+  unsigned key;
+  unsigned char priority;  // larger runs first
+  bool reportProgress;
+  bool cancelled;  // written and read under the queue lock
+  int timeout;
+  int attempts;
+  int listenerCount;
+  ResRequest* next;  // link in the pending queue
+  ResLoadInfo result;
+  HttpRequestInfo* httpInfo;  // kinds 1 and 2; owned, deleted at delivery
+  char name[kNameBytes];
+  // A listener and the handle it was given, side by side.
+  struct Waiter {
+    IResourceLoadListner* listener;
+    unsigned handle;
+  };
+  Waiter waiters[kMaxListeners];
+  char localFile[kNameBytes];
+
+  void Reset() {
+    kind = RES_REQUEST_FILE;
+    key = 0;
+    priority = 0;
+    reportProgress = false;
+    cancelled = false;
+    timeout = 0;
+    attempts = 1;
+    listenerCount = 0;
+    next = nullptr;
+    result = ResLoadInfo();
+    httpInfo = nullptr;
+    name[0] = '\0';
+    localFile[0] = '\0';
+  }
+};
