@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <lua.hpp>
+#include <tolua++.h>
 
 #include "BindingsTestSupport.h"
 #include "LogCapture.h"
@@ -263,6 +264,43 @@ TEST_F(ScriptBindingsTest, WrongArgumentsRaiseToluaErrors) {
   // After DeleteMe the next manager is a working, fresh object.
   Run("local m = NetManager:sharedNetManager(); m:Update(); m:SetFramePacket(1); m:Start(); m:Stop(); m:GetPeerName(0)");
   EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// The engine's own binding of the file service, reduced to one function: the
+// voice package must add to that class, not replace it.
+int EngineFileServiceStandIn(lua_State* L) {
+  tolua_open(L);
+  tolua_usertype(L, "FileService");
+  tolua_module(L, nullptr, 0);
+  tolua_beginmodule(L, nullptr);
+  tolua_cclass(L, "FileService", "FileService", "", nullptr);
+  tolua_beginmodule(L, "FileService");
+  tolua_function(L, "engineCall", [](lua_State* state) {
+    lua_pushliteral(state, "engine");
+    return 1;
+  });
+  tolua_endmodule(L);
+  tolua_endmodule(L);
+  return 0;
+}
+
+// Catches a voice package that shadows the engine's file-service class, which
+// would lose either the engine's calls or getDataFromFile/writeDataToFile.
+TEST(ScriptBindingsOrder, FileServiceCallsJoinTheEnginesClass) {
+  ScriptHost::Options options;
+  options.bindings = {EngineFileServiceStandIn, tolua_net_open, tolua_voice_open};
+  ScriptHost* host = ScriptHost::Create(options);
+  ASSERT_NE(host, nullptr);
+  lua_State* L = host->GetLuaState();
+  ASSERT_EQ(luaL_dostring(L, R"(
+    local fs = FileService:sharedFileService()
+    joined = fs:engineCall() .. " " .. tostring(fs:getDataFromFile("/nonexistent"):isNull()) .. " " ..
+             type(fs.writeDataToFile)
+  )"), 0) << lua_tostring(L, -1);
+  lua_getglobal(L, "joined");
+  EXPECT_STREQ(lua_tostring(L, -1), "engine true function");
+  lua_pop(L, 1);
+  ScriptHost::Purge();
 }
 
 #if defined(GAMECORE_HAS_LSAN)
