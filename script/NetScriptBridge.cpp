@@ -15,14 +15,17 @@ namespace {
 class SharedScriptHostNetCalls : public INetScriptHost {
  public:
   void CallOnNetAsyncConnected(bool succeeded) override {
-    if (IScriptCaller* caller = ScriptHost::Shared()) ScriptCallerNetHost<IScriptCaller>(caller).CallOnNetAsyncConnected(succeeded);
+    if (IScriptCaller* caller = ScriptHost::Shared()) Calls(caller).CallOnNetAsyncConnected(succeeded);
   }
   void CallOnNetDisconnect() override {
-    if (IScriptCaller* caller = ScriptHost::Shared()) ScriptCallerNetHost<IScriptCaller>(caller).CallOnNetDisconnect();
+    if (IScriptCaller* caller = ScriptHost::Shared()) Calls(caller).CallOnNetDisconnect();
   }
   void CallOnNetRecv(uint16_t msgType) override {
-    if (IScriptCaller* caller = ScriptHost::Shared()) ScriptCallerNetHost<IScriptCaller>(caller).CallOnNetRecv(msgType);
+    if (IScriptCaller* caller = ScriptHost::Shared()) Calls(caller).CallOnNetRecv(msgType);
   }
+
+ private:
+  using Calls = ScriptCallerNetHost<IScriptCaller>;
 };
 
 }  // namespace
