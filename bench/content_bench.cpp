@@ -1,8 +1,19 @@
 // Content store costs, each against a baseline timed in the same run:
 //  - the three path hash words vs one byte-wise FNV-1a (target ratio <= 3)
 //  - deciphering 1 MiB vs inflating it from level-1 deflate (target <= 0.5)
+//  - reading 10,000 stored records through the database-mode read vs a bare
+//    loop over one prepared statement with decipher and inflate (target
+//    <= 1.15), and vs the same files read from disk (reported)
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdint>
@@ -11,9 +22,28 @@
 #include <string>
 #include <vector>
 
+#include "content/ContentDatabaseSet.h"
 #include "content/ContentKey.h"
 #include "content/CryptoTool.h"
 #include "content/PathTool.h"
+#include "content/Sqlite3Tool.h"
+#include "engine/FileService.h"
+
+// Counts array allocations so the record read can show it makes one per result.
+std::atomic<long> g_arrayNews{0};
+
+void* operator new[](std::size_t size) {
+  g_arrayNews.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  g_arrayNews.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -113,6 +143,143 @@ void BM_Decipher1MiBVsInflate(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 BENCHMARK(BM_Decipher1MiBVsInflate)->Unit(benchmark::kMicrosecond);
+
+// 10,000 files of 1 KiB to 256 KiB, sizes spread evenly on a log scale, in
+// three letter databases and as plain files.
+struct RecordSet {
+  static constexpr int kRecords = 10000;
+  std::string dir;
+  std::vector<std::string> paths;
+  std::vector<unsigned long> sizes;
+  ContentDatabaseSet set;
+  bool ok = false;
+
+  RecordSet() {
+    char pattern[] = "/tmp/gamecore_bench_XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = std::string(pattern) + "/";
+    engine::FileService::sharedFileService()->setExternalStoragePath(dir + "ext");
+    const std::vector<unsigned char> source = ContentLikeBytes(256 * 1024 + 4096);
+    const char* const folders[] = {"scripts/", "ui/", "effect/"};
+    const char* const dbs[] = {"script.sldb", "ui.sldb", "effect.sldb", nullptr};
+    sqlite3* out[3];
+    for (int d = 0; d < 3; ++d) {
+      out[d] = Sqlite3Tool::CreateDb((dir + "ext/" + dbs[d]).c_str());
+      if (!out[d]) return;
+      Sqlite3Tool::BeginTransition(out[d]);
+    }
+    std::mt19937 rng(5);
+    for (int i = 0; i < kRecords; ++i) {
+      const double scale = std::uniform_real_distribution<double>(0, 8)(rng);  // 2^0 .. 2^8 KiB
+      const unsigned long size = static_cast<unsigned long>(1024 * std::pow(2.0, scale));
+      const unsigned long offset = rng() % 4096;
+      char name[64];
+      std::snprintf(name, sizeof name, "%sbench/f%05d.dat", folders[i % 3], i);
+      DbFileInfo info;
+      info.SetHashInfo(PathTool::GetPathHashInfo(name));
+      info.file_name = name;
+      info.version = 1;
+      if (!Sqlite3Tool::ReplaceFileInfoToDb(out[i % 3], info, source.data() + offset, size, true, true)) return;
+      if (!PathTool::CopyFileToTarget(source.data() + offset, size, (dir + "plain/" + name).c_str())) return;
+      paths.push_back(name);
+      sizes.push_back(size);
+    }
+    for (int d = 0; d < 3; ++d) {
+      Sqlite3Tool::CommitTransition(out[d]);
+      Sqlite3Tool::CloseDb(out[d]);
+    }
+    ok = set.OpenPatchDB(dbs, false);
+  }
+  ~RecordSet() {
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+};
+
+// The floor: one statement prepared once, the blob copied into a reused
+// buffer, deciphered in place and inflated into the result.
+class BareReader {
+ public:
+  explicit BareReader(sqlite3* db) {
+    sqlite3_prepare_v2(db, "select content, zip_flag, unzip_len, crypto_flag from file_info where hash0 = ? and hash1 = ? and hash2 = ?", -1, &m_stmt, nullptr);
+  }
+  ~BareReader() { sqlite3_finalize(m_stmt); }
+  unsigned char* Read(const char* path, unsigned long* size) {
+    const PathHashInfo h = PathTool::GetPathHashInfo(path);
+    sqlite3_reset(m_stmt);
+    sqlite3_bind_int(m_stmt, 1, static_cast<int32_t>(h.hash0));
+    sqlite3_bind_int(m_stmt, 2, static_cast<int32_t>(h.hash1));
+    sqlite3_bind_int(m_stmt, 3, static_cast<int32_t>(h.hash2));
+    if (sqlite3_step(m_stmt) != SQLITE_ROW) return nullptr;
+    const int length = sqlite3_column_bytes(m_stmt, 0);
+    const void* blob = sqlite3_column_blob(m_stmt, 0);
+    const uLongf full = static_cast<uLongf>(sqlite3_column_int(m_stmt, 2));
+    if (m_scratch.size() < static_cast<std::size_t>(length)) m_scratch.resize(length);
+    std::memcpy(m_scratch.data(), blob, length);
+    CryptoTool::DecryptDataAsWow(m_scratch.data(), length, GetContentKey());
+    unsigned char* out = new unsigned char[full];
+    uLongf produced = full;
+    if (uncompress(out, &produced, m_scratch.data(), length) != Z_OK || produced != full) {
+      delete[] out;
+      return nullptr;
+    }
+    *size = produced;
+    return out;
+  }
+
+ private:
+  sqlite3_stmt* m_stmt = nullptr;
+  std::vector<unsigned char> m_scratch;
+};
+
+void BM_ReadRecordsVsBareLoop(benchmark::State& state) {
+  static RecordSet records;
+  if (!records.ok) {
+    state.SkipWithError("could not build the record set");
+    return;
+  }
+  BareReader bare[3] = {BareReader(records.set.GetLetterDb('s')), BareReader(records.set.GetLetterDb('u')),
+                        BareReader(records.set.GetLetterDb('e'))};
+  engine::FileService* files = engine::FileService::sharedFileService();
+  constexpr int kBlock = 100;
+  double storeSeconds = 0, bareSeconds = 0, plainSeconds = 0;
+  long storeNews = 0;
+  bool wrong = false;
+  for (auto _ : state) {
+    for (int start = 0; start < RecordSet::kRecords; start += kBlock) {
+      // The three readers take turns going first so none always finds the
+      // pages warm from another.
+      for (int turn = 0; turn < 3; ++turn) {
+        const int which = (turn + start / kBlock) % 3;
+        const long newsBefore = g_arrayNews.load();
+        auto t0 = Clock::now();
+        for (int i = start; i < start + kBlock; ++i) {
+          unsigned long size = 0;
+          unsigned char* data = nullptr;
+          if (which == 0) {
+            data = records.set.getFileDataFromDB(records.paths[i].c_str(), &size, "rb", false);
+          } else if (which == 1) {
+            data = bare[i % 3].Read(records.paths[i].c_str(), &size);
+          } else {
+            data = files->getFileData((records.dir + "plain/" + records.paths[i]).c_str(), "rb", &size);
+          }
+          wrong |= !data || size != records.sizes[i];
+          benchmark::DoNotOptimize(data);
+          delete[] data;
+        }
+        const double seconds = Seconds(t0, Clock::now());
+        if (which == 0) storeNews += g_arrayNews.load() - newsBefore;
+        (which == 0 ? storeSeconds : which == 1 ? bareSeconds : plainSeconds) += seconds;
+      }
+    }
+  }
+  if (wrong) state.SkipWithError("a read failed or had the wrong size");
+  state.counters["ratio_to_bare_sqlite_loop"] = storeSeconds / bareSeconds;
+  state.counters["target_max"] = 1.15;
+  state.counters["ratio_to_plain_files"] = storeSeconds / plainSeconds;
+  state.counters["array_news_per_read"] = double(storeNews) / (double(state.iterations()) * RecordSet::kRecords);
+  state.counters["us_per_read"] = storeSeconds * 1e6 / (double(state.iterations()) * RecordSet::kRecords);
+}
+BENCHMARK(BM_ReadRecordsVsBareLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

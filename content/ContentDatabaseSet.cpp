@@ -32,7 +32,8 @@ std::string ContentDatabaseSet::StoragePath(const char* name) const {
   return engine::FileService::sharedFileService()->getExternalStoragePath() + name;
 }
 
-bool ContentDatabaseSet::Install(char letter, sqlite3* db) {
+bool ContentDatabaseSet::Install(const char* name, sqlite3* db) {
+  const char letter = name[0];
   const int slot = Sqlite3Tool::LetterSlot(letter);
   sqlite3* expected = nullptr;
   if (slot < 0 || !m_slots[slot].compare_exchange_strong(expected, db)) {
@@ -40,6 +41,7 @@ bool ContentDatabaseSet::Install(char letter, sqlite3* db) {
     Sqlite3Tool::CloseDb(db);
     return false;
   }
+  m_slotNames[slot] = name;
   const int count = m_letterCount.load();
   m_letters[count] = letter;
   m_letterCount.store(count + 1);
@@ -53,7 +55,7 @@ bool ContentDatabaseSet::OpenPatchDB(const char* const* names, bool create) {
     if (slot < 0 || m_slots[slot].load()) continue;
     const std::string path = StoragePath(*names);
     sqlite3* db = create ? Sqlite3Tool::OpenOrCreateDb(path.c_str()) : Sqlite3Tool::OpenDb(path.c_str(), true);
-    if (db) Install((*names)[0], db);
+    if (db) Install(*names, db);
   }
   return m_letterCount.load() > 0;
 }
@@ -65,7 +67,7 @@ ContentDatabaseSet::SlotTable ContentDatabaseSet::GetOrCreatePatchDB(const char*
       const int slot = Sqlite3Tool::LetterSlot((*names)[0]);
       if (slot < 0 || m_slots[slot].load()) continue;
       const std::string path = StoragePath(*names);
-      if (sqlite3* db = Sqlite3Tool::OpenOrCreateDb(path.c_str())) Install((*names)[0], db);
+      if (sqlite3* db = Sqlite3Tool::OpenOrCreateDb(path.c_str())) Install(*names, db);
     }
   }
   return GetSlots();
@@ -97,7 +99,7 @@ bool ContentDatabaseSet::CheckPatchDB(const char* const* names, Sqlite3Tool::Pro
       engine::Log("installing content database %s failed", name);
       return false;
     }
-    if (db) Install(name[0], db);
+    if (db) Install(name, db);
     if (progress) progress(1);
   }
   return true;
@@ -108,10 +110,15 @@ bool ContentDatabaseSet::OpenExtendDownDB(const char* name) {
   std::lock_guard<std::mutex> lock(m_setupMutex);
   const int slot = Sqlite3Tool::LetterSlot(name[0]);
   if (slot < 0) return false;
-  if (m_slots[slot].load()) return true;
+  if (m_slots[slot].load()) {
+    // Replacing a live handle would pull it from under concurrent readers.
+    if (m_slotNames[slot] == name) return true;
+    engine::Log("content database %s clashes with %s in slot '%c'", name, m_slotNames[slot].c_str(), name[0]);
+    return false;
+  }
   const std::string path = StoragePath(name);
   sqlite3* db = Sqlite3Tool::OpenDb(path.c_str(), true);
-  return db && Install(name[0], db);
+  return db && Install(name, db);
 }
 
 bool ContentDatabaseSet::OpenExpansionDB(const char* path) {

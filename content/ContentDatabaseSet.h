@@ -54,9 +54,9 @@ class ContentDatabaseSet : public engine::IDatabaseFileSource {
   std::string GetOpenedLetters() const;
 
  private:
-  // Fills the slot and records the letter; false when the slot was taken
-  // (the caller's handle is then closed).
-  bool Install(char letter, sqlite3* db);
+  // Fills the slot and records the letter and name; false when the slot
+  // was taken (the caller's handle is then closed). Under m_setupMutex.
+  bool Install(const char* name, sqlite3* db);
   std::string StoragePath(const char* name) const;
 
   std::atomic<sqlite3*> m_slots[Sqlite3Tool::kLetterSlots];
@@ -64,5 +64,7 @@ class ContentDatabaseSet : public engine::IDatabaseFileSource {
   // Opened letters, at most one per slot, zero-terminated.
   char m_letters[Sqlite3Tool::kLetterSlots + 1] = {};
   std::atomic<int> m_letterCount{0};
+  // The database name in each slot, for telling a repeated open from a clash.
+  std::string m_slotNames[Sqlite3Tool::kLetterSlots];
   mutable std::mutex m_setupMutex;
 };

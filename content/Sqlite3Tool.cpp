@@ -43,6 +43,8 @@ constexpr char kPragma[] = "PRAGMA synchronous = OFF; ";
 // the stored bytes is a lie; refusing it keeps a damaged record from asking
 // for gigabytes.
 constexpr unsigned long kMaxInflateRatio = 1032;
+// No game file comes near this; it also keeps zlib's 32-bit counters exact.
+constexpr unsigned long kMaxRecordBytes = 1ul << 30;
 // Deciphering goes through this window on the stack so a read needs no
 // second heap buffer; a multiple of 4 keeps the cipher's words aligned.
 constexpr unsigned kDecipherWindow = 16 * 1024;
@@ -278,7 +280,8 @@ bool Sqlite3Tool::QueryFileResFromDb(sqlite3* db, const PathHashInfo& info, unsi
     return true;
   }
 
-  if (unzipLength < 0 || static_cast<unsigned long>(unzipLength) > contentLength * kMaxInflateRatio) {
+  if (unzipLength < 0 || static_cast<unsigned long>(unzipLength) > contentLength * kMaxInflateRatio ||
+      static_cast<unsigned long>(unzipLength) > kMaxRecordBytes) {
     engine::Log("content record has a bad unzip_len %lld", static_cast<long long>(unzipLength));
     return false;
   }
@@ -425,7 +428,7 @@ class CopyBuffer {
 
 }  // namespace
 
-bool Sqlite3Tool::MergePatchDb(sqlite3* target, sqlite3* patch, bool versionCheck) {
+bool Sqlite3Tool::MergePatchDb(sqlite3* target, sqlite3* patch, bool versionCheck, ProgressFunc progress) {
   Statement rows(patch, kSelectMerge);
   if (!rows || !target) return false;
   CopyBuffer buffer;
@@ -433,6 +436,7 @@ bool Sqlite3Tool::MergePatchDb(sqlite3* target, sqlite3* patch, bool versionChec
   int rc;
   while ((rc = rows.Step()) == SQLITE_ROW) {
     const DbFileInfo info = MergeRowInfo(rows);
+    if (progress) progress(static_cast<unsigned>(info.data_len));
     if (versionCheck && TargetHoldsSameOrNewer(target, info)) continue;
     const void* content = sqlite3_column_blob(rows.get(), 3);
     const unsigned size = static_cast<unsigned>(sqlite3_column_bytes(rows.get(), 3));

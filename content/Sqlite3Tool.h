@@ -69,8 +69,9 @@ class Sqlite3Tool {
 
   // Copies every record of patch into target, encoded bytes untouched. With
   // versionCheck a target record of the same or a newer version is kept.
-  // Goes on past a failed store but then reports false.
-  static bool MergePatchDb(sqlite3* target, sqlite3* patch, bool versionCheck);
+  // Goes on past a failed store but then reports false. progress (may be
+  // null) receives each row's stored length.
+  static bool MergePatchDb(sqlite3* target, sqlite3* patch, bool versionCheck, ProgressFunc progress = nullptr);
   // The same into the slot of each file name's first letter ('a'..'x').
   // Rows without an open target are logged "patch err, %s" and skipped; a
   // failed store ends the merge with false (what was stored stays).

@@ -134,6 +134,10 @@ TEST_F(ContentDatabaseSetTest, OpeningAndCreating) {
   MakeDb(Path("ext/xtra.sldb"), {{"xtra/pack.txt", "extension"}});
   EXPECT_TRUE(set.OpenExtendDownDB("xtra.sldb"));
   EXPECT_EQ(set.GetOpenedLetters(), "ueswimx");
+  EXPECT_TRUE(set.OpenExtendDownDB("xtra.sldb")) << "opening the same database again is no error";
+  MakeDb(Path("ext/xylo.sldb"), {{"xylo/a.txt", "clash"}});
+  EXPECT_FALSE(set.OpenExtendDownDB("xylo.sldb")) << "a second database must not replace a live slot";
+  EXPECT_EQ(set.GetOpenedLetters(), "ueswimx");
   EXPECT_EQ(Get(set, "xtra/pack.txt"), "extension");
 }
 
@@ -167,6 +171,36 @@ TEST_F(ContentDatabaseSetTest, FirstRunInstallation) {
   ContentDatabaseSet fresh;
   LogCapture log;
   EXPECT_FALSE(fresh.CheckPatchDB(ContentDatabaseSet::kContentDbNames, nullptr));
+}
+
+// The engine's database mode end to end, over a real zip package made by
+// another tool: the packaged database is installed from the archive and the
+// file service's content read goes through the set.
+TEST_F(ContentDatabaseSetTest, ZipPackageAndDatabaseMode) {
+  MakeDb(Path("stage/assets/script.sldb"), {{"scripts/boot.lua", "from-db"}});
+  WriteFile(Path("stage/assets/ui/plain.txt"), "from-zip");
+  int status = -1;
+  RunCommand("cd " + Quote(Path("stage")) + " && python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1], \"w\", "
+             "zipfile.ZIP_DEFLATED); [z.write(p) for p in sys.argv[2:]]; z.close()' " + Quote(Path("game.apk")) +
+             " assets/script.sldb assets/ui/plain.txt",
+             &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(files->setPackagePath(Path("game.apk")));
+
+  ContentDatabaseSet set;
+  ASSERT_TRUE(set.CheckPatchDB(ContentDatabaseSet::kContentDbNames, nullptr));
+  EXPECT_EQ(set.GetOpenedLetters(), "s");
+  files->setDatabaseSource(&set);
+  files->useSqlite(true);
+  for (const auto& c : {std::make_pair("scripts/boot.lua", "from-db"), std::make_pair("ui/plain.txt", "from-zip")}) {
+    unsigned long size = 0;
+    unsigned char* data = files->getFileData1(c.first, "r", &size, true);
+    ASSERT_NE(data, nullptr) << c.first;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), c.second);
+    delete[] data;
+  }
+  files->useSqlite(false);
+  files->setDatabaseSource(nullptr);
 }
 
 // Reads from the GL thread and the worker at once (each with its own

@@ -68,10 +68,10 @@ inline std::string Passphrase() { return GAMECORE_CONTENT_PASSPHRASE_FOR_TEST; }
 
 // Writes a database with the independent peer from a JSON record list.
 inline bool PeerWrite(const std::string& db, const std::string& json, const std::string& scratch) {
-  const std::string spec = scratch + "spec.json";
-  std::ofstream(spec) << json;
+  const std::string recipe = scratch + "recipe.json";
+  std::ofstream(recipe) << json;
   int status = -1;
-  RunCommand(PythonPeer() + " write " + Quote(db) + " " + Quote(Passphrase()) + " " + Quote(spec) + " 2>&1", &status);
+  RunCommand(PythonPeer() + " write " + Quote(db) + " " + Quote(Passphrase()) + " " + Quote(recipe) + " 2>&1", &status);
   return status == 0;
 }
 

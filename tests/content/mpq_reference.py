@@ -6,7 +6,7 @@ the two can judge each other:
   mpq_reference.py hash TEXT...                 three path words per text
   mpq_reference.py namehash TEXT...             lower-case-folding hash, type 0
   mpq_reference.py encipher KEY HEX             enciphered bytes as hex
-  mpq_reference.py write DB PASSPHRASE SPEC.json    write a database
+  mpq_reference.py write DB PASSPHRASE RECIPE.json    write a database
   mpq_reference.py read DB PASSPHRASE PATH OUTFILE  decode one record
 """
 import json
@@ -88,18 +88,18 @@ SCHEMA = (
 )
 
 
-def write_db(db, passphrase, spec):
-    """spec: {"format_version": 2, "records": [{"path", "data_hex" or "text",
+def write_db(db, passphrase, recipe):
+    """recipe: {"format_version": 2, "records": [{"path", "data_hex" or "text",
     "zip", "crypt", "version", "unzip_len" (override), "content_hex" (override)}]}"""
     key = mpq_hash(passphrase.encode(), 0)
     if os.path.exists(db):
         os.remove(db)
     con = sqlite3.connect(db)
     con.executescript(SCHEMA)
-    fv = spec.get('format_version', 2)
+    fv = recipe.get('format_version', 2)
     if fv is not None:
         con.execute('insert into own_version(version) values(?)', (fv,))
-    for r in spec.get('records', []):
+    for r in recipe.get('records', []):
         data = bytes.fromhex(r['data_hex']) if 'data_hex' in r else r.get('text', '').encode()
         body = zlib.compress(data, 6) if r.get('zip') else data
         if r.get('crypt'):

@@ -10,6 +10,11 @@ namespace pack {
 using Args = std::vector<std::string>;
 
 int HashVerb(const Args& args);
+int BuildVerb(const Args& args);
+int ListVerb(const Args& args);
+int CatVerb(const Args& args);
+int VerifyVerb(const Args& args);
+int MergeVerb(const Args& args);
 
 bool WantsHelp(const Args& args);
 

@@ -20,6 +20,11 @@ const char kUsage[] =
     "  cat DB PATH         a stored file's bytes to standard output\n"
     "  verify DB           check that every record decodes and matches\n"
     "  merge TARGET PATCH  merge a patch database into a database\n"
+    "  build SRC OUT       pack a content folder into databases\n"
+    "  list DB             the records of a database\n"
+    "  cat DB PATH         a stored file's bytes to standard output\n"
+    "  verify DB           check that every record decodes and matches\n"
+    "  merge TARGET PATCH  merge a patch database into a database\n"
     "\n"
     "'gamecore-pack VERB --help' describes one verb.\n";
 
@@ -33,6 +38,11 @@ int main(int argc, char** argv) {
   const std::string verb = argv[1];
   const pack::Args args(argv + 2, argv + argc);
   if (verb == "hash") return pack::HashVerb(args);
+  if (verb == "build") return pack::BuildVerb(args);
+  if (verb == "list") return pack::ListVerb(args);
+  if (verb == "cat") return pack::CatVerb(args);
+  if (verb == "verify") return pack::VerifyVerb(args);
+  if (verb == "merge") return pack::MergeVerb(args);
   std::fprintf(stderr, "gamecore-pack: unknown verb '%s'\n%s", verb.c_str(), kUsage);
   return 2;
 }
