@@ -30,6 +30,20 @@ bool IsAffineLocal(const float* b) {
 // affine: checked once per parent instead of once per child. A parent sets it
 // before its children loop; an address that does not match is checked again.
 const Mat4* s_affineParent = nullptr;
+
+// Siblings are scattered over the heap; asking for the next ones early hides
+// most of the cache misses of a long children list.
+constexpr size_t kPrefetchAhead = 8;
+// A sprite's visit and draw read most of its first ten cache lines (the
+// node's hot fields, then the sprite's command and quad); prefetching past
+// the end of a smaller node is harmless.
+constexpr int kPrefetchLines = 10;
+
+inline void PrefetchNode(const Node* n) {
+  if (!n) return;
+  const char* p = reinterpret_cast<const char*>(n);
+  for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(p + line * 64);
+}
 bool s_affineParentResult = false;
 
 // r = a * b for affine a and b (see MultiplyTransforms).
@@ -408,9 +422,15 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   s_affineParent = &m_modelViewTransform;
   s_affineParentResult = IsAffineParent(m_modelViewTransform.m);
   size_t i = 0, n = m_children.size();
-  for (; i < n && m_children[i]->m_localZOrder < 0; ++i) m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  for (; i < n && m_children[i]->m_localZOrder < 0; ++i) {
+    PrefetchNode(i + kPrefetchAhead < n ? m_children[i + kPrefetchAhead] : nullptr);
+    m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  }
   draw(renderer, m_modelViewTransform, flags);
-  for (; i < n; ++i) m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  for (; i < n; ++i) {
+    PrefetchNode(i + kPrefetchAhead < n ? m_children[i + kPrefetchAhead] : nullptr);
+    m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  }
 }
 
 void Node::visit() {
