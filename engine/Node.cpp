@@ -28,7 +28,8 @@ bool IsAffineLocal(const float* b) {
 
 // The parent whose children are being visited, and whether its model-view is
 // affine: checked once per parent instead of once per child. A parent sets it
-// before its children loop; an address that does not match is checked again.
+// for the length of its children loop (and puts back its own parent's after);
+// an address that does not match is checked again.
 const Mat4* s_affineParent = nullptr;
 
 // Siblings are scattered over the heap; asking for the next ones early hides
@@ -402,12 +403,10 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   if (m_transformUpdated) flags |= kFlagTransformDirty;
   if (flags & kFlagTransformDirty) {
     const Mat4& local = getNodeToParentTransform();
-    if (&parentTransform != s_affineParent) {
-      s_affineParent = &parentTransform;
-      s_affineParentResult = IsAffineParent(parentTransform.m);
-    }
+    const bool parentAffine =
+        &parentTransform == s_affineParent ? s_affineParentResult : IsAffineParent(parentTransform.m);
     // A built local transform is 2D affine by construction; a set one is checked.
-    if (s_affineParentResult && (!m_transformSet || IsAffineLocal(local.m))) {
+    if (parentAffine && (!m_transformSet || IsAffineLocal(local.m))) {
       MultiplyAffine(parentTransform.m, local.m, m_modelViewTransform.m);
     } else {
       m_modelViewTransform = parentTransform * local;
@@ -419,6 +418,8 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     return;
   }
   sortAllChildren();
+  const Mat4* outerParent = s_affineParent;
+  const bool outerResult = s_affineParentResult;
   s_affineParent = &m_modelViewTransform;
   s_affineParentResult = IsAffineParent(m_modelViewTransform.m);
   size_t i = 0, n = m_children.size();
@@ -431,6 +432,8 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     PrefetchNode(i + kPrefetchAhead < n ? m_children[i + kPrefetchAhead] : nullptr);
     m_children[i]->visit(renderer, m_modelViewTransform, flags);
   }
+  s_affineParent = outerParent;
+  s_affineParentResult = outerResult;
 }
 
 void Node::visit() {
