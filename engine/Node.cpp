@@ -327,35 +327,37 @@ void Node::clearNodeToParentTransform() {
   m_transformUpdated = true;
 }
 
-const Mat4& Node::getNodeToParentTransform() const {
-  if (m_transformDirty && !m_transformSet) {
-    float x = m_position.x, y = m_position.y;
-    if (m_ignoreAnchor) {
-      x += m_anchorPointInPoints.x;
-      y += m_anchorPointInPoints.y;
-    }
-    if (m_rotation != m_cachedRotation) {
-      // Moving nodes far outnumber turning ones: keep the sine and cosine.
-      float rad = DegreesToRadians(-m_rotation);
-      m_cachedCos = std::cos(rad);
-      m_cachedSin = std::sin(rad);
-      m_cachedRotation = m_rotation;
-    }
-    const float c = m_cachedCos, s = m_cachedSin;
-    const float ax = -m_anchorPointInPoints.x, ay = -m_anchorPointInPoints.y;
-    // T(position) * R(-rotation) * S * T(-anchor), written out. Only the 2D
-    // part varies: the other elements keep their identity values.
-    float* t = m_transform.m;
-    const float t0 = c * m_scaleX, t1 = s * m_scaleX, t4 = -s * m_scaleY, t5 = c * m_scaleY;
-    t[0] = t0;
-    t[1] = t1;
-    t[4] = t4;
-    t[5] = t5;
-    t[12] = x + t0 * ax + t4 * ay;
-    t[13] = y + t1 * ax + t5 * ay;
-    t[14] = m_vertexZ;
-    m_transformDirty = false;
+void Node::BuildLocalTransform() const {
+  float x = m_position.x, y = m_position.y;
+  if (m_ignoreAnchor) {
+    x += m_anchorPointInPoints.x;
+    y += m_anchorPointInPoints.y;
   }
+  if (m_rotation != m_cachedRotation) {
+    // Moving nodes far outnumber turning ones: keep the sine and cosine.
+    float rad = DegreesToRadians(-m_rotation);
+    m_cachedCos = std::cos(rad);
+    m_cachedSin = std::sin(rad);
+    m_cachedRotation = m_rotation;
+  }
+  const float c = m_cachedCos, s = m_cachedSin;
+  const float ax = -m_anchorPointInPoints.x, ay = -m_anchorPointInPoints.y;
+  // T(position) * R(-rotation) * S * T(-anchor), written out. Only the 2D
+  // part varies: the other elements keep their identity values.
+  float* t = m_transform.m;
+  const float t0 = c * m_scaleX, t1 = s * m_scaleX, t4 = -s * m_scaleY, t5 = c * m_scaleY;
+  t[0] = t0;
+  t[1] = t1;
+  t[4] = t4;
+  t[5] = t5;
+  t[12] = x + t0 * ax + t4 * ay;
+  t[13] = y + t1 * ax + t5 * ay;
+  t[14] = m_vertexZ;
+  m_transformDirty = false;
+}
+
+const Mat4& Node::getNodeToParentTransform() const {
+  if (m_transformDirty && !m_transformSet) BuildLocalTransform();
   return m_transform;
 }
 
@@ -402,7 +404,8 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   uint32_t flags = parentFlags;
   if (m_transformUpdated) flags |= kFlagTransformDirty;
   if (flags & kFlagTransformDirty) {
-    const Mat4& local = getNodeToParentTransform();
+    if (m_transformDirty && !m_transformSet) BuildLocalTransform();
+    const Mat4& local = m_transform;
     const bool parentAffine =
         &parentTransform == s_affineParent ? s_affineParentResult : IsAffineParent(parentTransform.m);
     // A built local transform is 2D affine by construction; a set one is checked.
