@@ -20,11 +20,6 @@ const char kUsage[] =
     "  cat DB PATH         a stored file's bytes to standard output\n"
     "  verify DB           check that every record decodes and matches\n"
     "  merge TARGET PATCH  merge a patch database into a database\n"
-    "  build SRC OUT       pack a content folder into databases\n"
-    "  list DB             the records of a database\n"
-    "  cat DB PATH         a stored file's bytes to standard output\n"
-    "  verify DB           check that every record decodes and matches\n"
-    "  merge TARGET PATCH  merge a patch database into a database\n"
     "\n"
     "'gamecore-pack VERB --help' describes one verb.\n";
 
