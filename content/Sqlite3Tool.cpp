@@ -217,7 +217,15 @@ sqlite3* Sqlite3Tool::CreateDb(const char* path) {
 
 bool Sqlite3Tool::EnsureDbStatus(sqlite3* db, const char* path) {
   int version = 0;
-  QueryDbVersionInfo(db, version);
+  if (!QueryDbVersionInfo(db, version)) {
+    // A lock held elsewhere says nothing about the format: leave the file be.
+    const int rc = sqlite3_errcode(db) & 0xFF;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      engine::Log("content database %s is locked, not opened", path);
+      CloseDb(db);
+      return false;
+    }
+  }
   if (version == kFormatVersion) return true;
   engine::Log("content database %s has format %d, set aside", path, version);
   CloseDb(db);
