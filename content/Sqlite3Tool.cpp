@@ -288,8 +288,9 @@ bool Sqlite3Tool::QueryFileResFromDb(sqlite3* db, const PathHashInfo& info, unsi
     return true;
   }
 
-  if (unzipLength < 0 || static_cast<unsigned long>(unzipLength) > contentLength * kMaxInflateRatio ||
-      static_cast<unsigned long>(unzipLength) > kMaxRecordBytes) {
+  // 64-bit product: with a 32-bit unsigned long a body of a few MiB would wrap.
+  if (unzipLength < 0 || static_cast<uint64_t>(unzipLength) > uint64_t(contentLength) * kMaxInflateRatio ||
+      static_cast<uint64_t>(unzipLength) > kMaxRecordBytes) {
     engine::Log("content record has a bad unzip_len %lld", static_cast<long long>(unzipLength));
     return false;
   }
