@@ -92,8 +92,8 @@ bool GameApplication::applicationDidFinishLaunching() {
   options.bindings = GameScriptBindings();
   ScriptHost* scripts = ScriptHost::Create(options);
 
+  // The director passes the interval on to the application (and so to the host).
   director->setAnimationInterval(kAnimationInterval);
-  setAnimationInterval(kAnimationInterval);
   if (scripts == nullptr) return true;
   scripts->AddSearchPath("scripts");
 

@@ -83,7 +83,7 @@ TEST_F(JvmHostTest, LackingHostGetsFallbacks) {
   EXPECT_NE(out.find("java no provider"), std::string::npos) << out;
   EXPECT_EQ(Count(out, "jvm start total=1000 avail=1000 net=7 device=nil"), 1) << out;
   EXPECT_NE(out.find("setAnimationIntervalJNI"), std::string::npos) << out;
-  EXPECT_NE(out.find("error to get methodInfo"), std::string::npos) << out;
+  EXPECT_EQ(Count(out, "error to get methodInfo"), 1) << out;
   EXPECT_EQ(Count(out, "jvm update "), 5) << out;
   EXPECT_NE(out.find("java done"), std::string::npos) << out;
 }
