@@ -4,7 +4,7 @@
 //
 //   gamecore-host PACKAGE [--frames N] [--size WxH] [--window]
 //                 [--screenshot FILE --at FRAME ...] [--tap FRAME:X:Y ...]
-//                 [--storage DIR] [--no-pacing]
+//                 [--pause-at FRAME --resume-at FRAME] [--storage DIR] [--no-pacing]
 //
 // Prints one summary line at the end: frames, mean and worst frame time, draw
 // calls per frame, script errors.
@@ -48,6 +48,8 @@ struct Options {
   int height = 720;
   bool window = false;
   bool pacing = true;
+  long pauseAt = -1;
+  long resumeAt = -1;
   std::string storage;
   std::vector<Shot> shots;
   std::vector<Tap> taps;
@@ -63,7 +65,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: gamecore-host PACKAGE [--frames N] [--size WxH] [--window]\n"
                "                     [--screenshot FILE --at FRAME ...] [--tap FRAME:X:Y ...]\n"
-               "                     [--storage DIR] [--no-pacing]\n");
+               "                     [--pause-at FRAME --resume-at FRAME] [--storage DIR] [--no-pacing]\n");
   return 2;
 }
 
@@ -82,6 +84,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->window = true;
     } else if (arg == "--no-pacing") {
       options->pacing = false;
+    } else if (arg == "--pause-at" && hasValue) {
+      options->pauseAt = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--resume-at" && hasValue) {
+      options->resumeAt = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--storage" && hasValue) {
       options->storage = argv[++i];
     } else if (arg == "--screenshot" && i + 3 < argc && std::strcmp(argv[i + 2], "--at") == 0) {
@@ -179,6 +185,15 @@ int main(int argc, char** argv) {
       focus.lost = focus.gained = false;
     }
     ++frame;
+    // The Java host pauses between frames; so does this one, on request.
+    if (frame == options.pauseAt && !paused) {
+      gamehost::Pause();
+      paused = true;
+    }
+    if (frame == options.resumeAt && paused) {
+      gamehost::Resume();
+      paused = false;
+    }
     for (const Tap& tap : options.taps) {
       if (tap.frame == frame) gamehost::TouchesBegin(0, tap.x, tap.y);
       if (tap.frame + 1 == frame) gamehost::TouchesEnd(0, tap.x, tap.y);
