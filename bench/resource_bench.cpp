@@ -1,11 +1,13 @@
 // Resource service costs, each against a baseline timed in the same run:
 //  - 10,000 small file loads through ResObjManager::AsyncLoad until their
-//    setResource calls, vs the same reads done synchronously in a loop
-//    (target: total within 1.3x; main-thread CPU per delivered resource under
-//    5% of one synchronous read)
-//  - operator new calls per request in the steady state: on the GL thread for
-//    the service's own bookkeeping (target 0 thanks to pooling), on the worker
-//    (the file's own bytes), and per AsyncLoad of a new resource object.
+//    setResource calls, vs the same reads done synchronously in a loop:
+//    total_ratio (target <= 1.3) and main_share, the GL thread's CPU per
+//    delivered resource over one synchronous read (target < 0.05; issue_share
+//    is the part spent inside the AsyncLoad calls)
+//  - the service alone in the steady state: operator new calls per request on
+//    the GL thread (target 0 thanks to pooling) and on the worker (the file's
+//    own bytes), and its main_share; allocs_per_asyncload above counts what a
+//    new resource object costs on top (the object, its listener list).
 #include <benchmark/benchmark.h>
 #include <time.h>
 

@@ -20,6 +20,7 @@ ResObj::ResObj(const char* name, ResObjManager* manager)
     : m_name(name),
       m_key(ResKeyOf(name)),
       m_manager(manager),
+      m_serial(manager ? manager->GetNextResourceHandle() : 0),
       m_delayReleaseTime(manager ? manager->GetDefaultDelayReleaseTime() : 0) {}
 
 ResObj::~ResObj() {
@@ -38,7 +39,7 @@ void ResObj::release() {
 void ResObj::OnRefCountZero(bool force) {
   if (!m_manager) return;
   if (m_releasePolicy == RELEASE_NEXT_FRAME || force) {
-    m_manager->PushFastRelease(m_key);
+    m_manager->PushFastRelease(this);
   } else if (m_releasePolicy == RELEASE_DELAYED) {
     const unsigned due = ResClock::NowMs() + m_delayReleaseTime + m_manager->RandomReleaseJitterMs();
     m_releaseTime = std::max(due, m_releaseTime + kMinReleaseStepMs);

@@ -6,6 +6,7 @@
 
 #include "content/HttpClient.h"
 #include "engine/Log.h"
+#include "engine/NotificationCenter.h"
 #include "resource/FileServiceResFileSource.h"
 #include "resource/MemTool.h"
 #include "resource/ResKey.h"
@@ -115,6 +116,8 @@ void ResService::Stop() {
   }
   for (ResRequest* request : m_pool) delete request;
   m_pool.clear();
+  for (ResRequest::Waiter* block : m_waiterBlocks) delete[] block;
+  m_waiterBlocks.clear();
 
   {
     std::lock_guard<std::mutex> lock(m_taskMutex);
@@ -166,6 +169,17 @@ unsigned ResService::AddListener(ResRequest* request, IResourceLoadListner* list
     engine::Log("ResService: too many listeners on %s, one refused", request->name);
     listener->Free();
     return handle;
+  }
+  if (request->listenerCount == ResRequest::kInlineWaiters && request->waiters == request->inlineWaiters) {
+    ResRequest::Waiter* block;
+    if (m_waiterBlocks.empty()) {
+      block = new ResRequest::Waiter[ResRequest::kMaxListeners];
+    } else {
+      block = m_waiterBlocks.back();
+      m_waiterBlocks.pop_back();
+    }
+    std::copy(request->inlineWaiters, request->inlineWaiters + ResRequest::kInlineWaiters, block);
+    request->waiters = block;
   }
   request->waiters[request->listenerCount] = ResRequest::Waiter{listener, handle};
   ++request->listenerCount;
@@ -370,6 +384,10 @@ void ResService::Deliver(ResRequest* request) {
 }
 
 void ResService::FreeRequestContents(ResRequest* request) {
+  if (request->waiters != request->inlineWaiters) {
+    m_waiterBlocks.push_back(request->waiters);
+    request->waiters = request->inlineWaiters;
+  }
   delete request->httpInfo;
   request->httpInfo = nullptr;
   MemTool::FreeResLoadInfo(request->result);
@@ -382,11 +400,14 @@ void ResService::DispatchProgress() {
   }
   if (m_progressTaken.empty()) return;
   if (m_writeError.exchange(false)) {
+    // The script dialog first (installed by the application), then everyone
+    // listening for the notification.
     if (m_writeErrorHandler) {
       m_writeErrorHandler(m_writeErrorContext);
     } else {
       engine::Log("ResService: a downloaded file could not be written");
     }
+    engine::NotificationCenter::sharedNotificationCenter()->postNotification("WRITE_FILE_ERROR");
   }
   m_dispatchingProgress = true;
   for (size_t l = 0; l < m_progressListeners.size(); ++l) {

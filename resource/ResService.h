@@ -85,8 +85,9 @@ class ResService : public engine::Ref {
   void _NotifyUpdateProgressInfo(const UpdateProgressInfo& record);
   // Any thread: a downloaded file could not be written.
   void SetWriteFileError() { m_writeError.store(true); }
-  // Called on the GL thread by the pump for a write error (the script dialog and
-  // the "WRITE_FILE_ERROR" notification live above this layer).
+  // Called on the GL thread by the pump for a write error, before the engine
+  // notification "WRITE_FILE_ERROR" is posted; the application installs the
+  // call of the script function "ShowDialog" with 1 here.
   using WriteErrorHandler = void (*)(void* context);
   void SetWriteErrorHandler(WriteErrorHandler handler, void* context);
 
@@ -152,6 +153,7 @@ class ResService : public engine::Ref {
 
   KVMap<ResRequest> m_requests;
   std::vector<ResRequest*> m_pool;
+  std::vector<ResRequest::Waiter*> m_waiterBlocks;
   unsigned m_listenerHandleCounter = 0;
 
   std::mutex m_queueMutex;
