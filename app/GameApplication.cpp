@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "app/ScriptBindings.h"
@@ -12,6 +13,8 @@
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/Ref.h"
+#include "net/INetScriptHost.h"
+#include "net/NetManager.h"
 #include "platform/HostServices.h"
 #include "script/ScriptHost.h"
 
@@ -91,6 +94,12 @@ bool GameApplication::applicationDidFinishLaunching() {
   options.totalMemoryMB = getTotalMemory();
   options.bindings = GameScriptBindings();
   ScriptHost* scripts = ScriptHost::Create(options);
+  if (scripts != nullptr) {
+    // The connection's script calls go through the same call mechanism.
+    static std::unique_ptr<ScriptCallerNetHost<ScriptHost>> netScripts;
+    netScripts = std::make_unique<ScriptCallerNetHost<ScriptHost>>(scripts);
+    NetManager::SetScriptHost(netScripts.get());
+  }
 
   // The director passes the interval on to the application (and so to the host).
   director->setAnimationInterval(kAnimationInterval);

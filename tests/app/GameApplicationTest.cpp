@@ -97,13 +97,16 @@ TEST_F(GameApplicationTest, LaunchRunsMainThenStartInDatabaseMode) {
               "trace = 'main:' .. tostring(FileService:sharedFileService():isInSqlite()) "
               "function Start() trace = trace .. ' start:' .. tostring(FileService:sharedFileService():isInSqlite()) "
               "  device = GameApplication:sharedApplication():getDeviceID() "
-              "  net = GameApplication:sharedApplication():getNetworkType() end "
+              "  net = GameApplication:sharedApplication():getNetworkType() "
+              "  modules = tostring(NetManager:sharedNetManager() ~= nil and type(UserMsgAdapter.WriteBegin) == "
+              "    'function' and type(TimerQuest) == 'table' and type(bit.toint) == 'function') end "
               "updates, last = 0, -1 "
               "function Update(now, dt) updates = updates + 1 ok = tostring((now >= last) and (dt >= 0)) last = now end");
   Launch();
   EXPECT_EQ(Global("trace"), "main:false start:true");
   EXPECT_EQ(Global("device"), "test-device");
   EXPECT_EQ(Global("net"), "2");
+  EXPECT_EQ(Global("modules"), "true");
   ASSERT_TRUE(GameApplication::sharedApplication()->AreScriptsStarted());
   for (int i = 0; i < 3; ++i) gamehost::Frame();
   EXPECT_EQ(Global("updates"), "3");
