@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 
 #include "app/ScriptBindings.h"
@@ -13,8 +12,6 @@
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/Ref.h"
-#include "net/INetScriptHost.h"
-#include "net/NetManager.h"
 #include "platform/HostServices.h"
 #include "script/ScriptHost.h"
 
@@ -94,12 +91,6 @@ bool GameApplication::applicationDidFinishLaunching() {
   options.totalMemoryMB = getTotalMemory();
   options.bindings = GameScriptBindings();
   ScriptHost* scripts = ScriptHost::Create(options);
-  if (scripts != nullptr) {
-    // The connection's script calls go through the same call mechanism.
-    static std::unique_ptr<ScriptCallerNetHost<ScriptHost>> netScripts;
-    netScripts = std::make_unique<ScriptCallerNetHost<ScriptHost>>(scripts);
-    NetManager::SetScriptHost(netScripts.get());
-  }
 
   // The director passes the interval on to the application (and so to the host).
   director->setAnimationInterval(kAnimationInterval);

@@ -214,19 +214,6 @@ void ScriptNotifications::removeObserver(int observerId) {
   }
 }
 
-Data FileServiceGetDataFromFile(engine::FileService* self, const char* path) {
-  Data data;
-  unsigned long size = 0;
-  unsigned char* bytes = self->getFileData1(path, "rb", &size, false);
-  if (bytes != nullptr) data.fastSet(bytes, size);
-  return data;
-}
-
-bool FileServiceWriteDataToFile(engine::FileService* self, Data* data, const char* path) {
-  if (data == nullptr || data->isNull() || path == nullptr) return false;
-  return self->writeBytesToFile(data->getBytes(), data->getSize(), path);
-}
-
 bool FileServiceIsFileExist(engine::FileService* self, const char* path) {
   return path != nullptr && self->isFileExist(path);
 }

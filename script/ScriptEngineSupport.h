@@ -14,7 +14,6 @@
 #include "engine/Node.h"
 #include "engine/TouchDispatcher.h"
 #include "script/toluafix.h"
-#include "voice/Data.h"
 
 class ScriptActions {
  public:
@@ -89,9 +88,8 @@ class ScriptAudio {
   static engine::IAudioEngine* sharedEngine();
 };
 
-// The file service's script additions, bound as its methods (self first).
-Data FileServiceGetDataFromFile(engine::FileService* self, const char* path);
-bool FileServiceWriteDataToFile(engine::FileService* self, Data* data, const char* path);
+// The file service's script additions, bound as its methods (self first); the
+// calls that take or give a Data come with the voice package.
 bool FileServiceIsFileExist(engine::FileService* self, const char* path);
 bool FileServiceCreateDirectory(engine::FileService* self, const char* path);
 bool FileServiceRemoveDirectory(engine::FileService* self, const char* path);

@@ -16,6 +16,7 @@ extern "C" {
 #include "script/ScriptHost.h"
 
 int tolua_engine_open(lua_State* tolua_S);
+int tolua_voice_open(lua_State* tolua_S);
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,8 @@ class EngineBindingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ScriptHost::Options options;
-    options.bindings = {tolua_engine_open};
+    // Voice joins the engine's file service class with the calls that take a Data.
+    options.bindings = {tolua_engine_open, tolua_voice_open};
     m_host = ScriptHost::Create(options);
     ASSERT_NE(m_host, nullptr);
     L = m_host->GetLuaState();
