@@ -1,6 +1,9 @@
 -- The demo game: a title scene with sprites, a label and actions, a countdown
 -- driven by timed quests, and a log line for every lifecycle call.
 
+local netdemo = require("netdemo")
+local voicedemo = require("voicedemo")
+
 local title = {}
 local quests = TimerQuest:new()
 
@@ -36,6 +39,9 @@ local function buildTitleScene()
     title.countdown = LabelTTF:create("ready", "", 36)
     title.countdown:setPosition(size.width / 2, size.height / 2 - 120)
     scene:addChild(title.countdown, 6)
+    title.reply = LabelTTF:create("", "", 24)
+    title.reply:setPosition(size.width / 2, 60)
+    scene:addChild(title.reply, 6)
   end
 
   title.stars = {}
@@ -93,12 +99,26 @@ function Start()
       tostring(app:getDeviceID()))
   buildTitleScene()
   startCountdown()
+  -- The demo server, when the run names one (DEMO_SERVER_PORT_FILE); offline otherwise.
+  netdemo.Start({
+    portFile = os.getenv("DEMO_SERVER_PORT_FILE"),
+    onReply = function(text)
+      log("server: %s", text)
+      if title.reply then title.reply:setString(text) end
+    end,
+  })
+  local voice = voicedemo.Run({ netdemo = netdemo })
+  if voice then
+    log("voice: %d PCM bytes became %d AMR bytes (%s)", voice.pcmBytes or 0, voice.amrBytes or 0,
+        tostring(voice.sent))
+  end
 end
 
 local frames = 0
 function Update(now, dt)
   frames = frames + 1
   quests:Update(now, dt)
+  netdemo.Update()
   if title.orb then
     local angle = now * 1.5
     title.orb:setPosition(title.center.x + 140 * math.cos(angle), title.center.y + 60 * math.sin(angle))
