@@ -14,6 +14,7 @@ extern "C" {
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include "script/ScriptHost.h"
+#include "script/toluafix.h"
 
 int tolua_engine_open(lua_State* tolua_S);
 int tolua_voice_open(lua_State* tolua_S);
@@ -170,6 +171,28 @@ TEST_F(EngineBindingsTest, FileServiceAdditions) {
   EXPECT_EQ(Global("removed"), "true");
   EXPECT_EQ(Global("gone"), "false");
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A native object destroyed under a script's reference must leave a wrapper
+// that raises "invalid 'self'", not one that reaches freed memory.
+TEST_F(EngineBindingsTest, DestroyedObjectsInvalidateTheirWrappers) {
+  Run("stale = Node:create() stale:setTag(5)");
+  lua_getglobal(L, "stale");
+  void* node = *static_cast<void**>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  EXPECT_EQ(toluafix_invalidate_object(L, node, "Ref"), 1);
+  EXPECT_NE(Error("return stale:getTag()").find("invalid 'self' in function 'getTag'"), std::string::npos);
+  EXPECT_EQ(toluafix_invalidate_object(L, node, "Ref"), 0) << "only one wrapper per address";
+  // The pooled node itself is still alive here (freed by the pool below); a
+  // fresh push of the address gets a working wrapper.
+  m_host->PushObject(node, "Node");
+  lua_setglobal(L, "fresh");
+  Run("tag = fresh:getTag()");
+  EXPECT_EQ(Global("tag"), "5");
 }
 
 }  // namespace
