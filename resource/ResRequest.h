@@ -7,6 +7,7 @@
 #include "resource/ResLoadInfo.h"
 
 class IResourceLoadListner;
+struct HttpRequestInfo;
 
 struct ResRequest {
   // Listeners beyond this on one request are refused.
@@ -27,6 +28,7 @@ struct ResRequest {
   ResLoadInfo result;
   bool cancelled;  // written and read under the queue lock
   char localFile[kNameBytes];
+  HttpRequestInfo* httpInfo;  // kind 1: the script's request; owned, deleted at delivery
 
   void Reset() {
     kind = RES_REQUEST_FILE;
@@ -40,5 +42,6 @@ struct ResRequest {
     result = ResLoadInfo();
     cancelled = false;
     localFile[0] = '\0';
+    httpInfo = nullptr;
   }
 };
