@@ -6,6 +6,8 @@ gamecore_test(update_tests
     ${CMAKE_CURRENT_LIST_DIR}/UpdateTestSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HttpPeers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VersionManager_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LogSubmission_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ResServiceHttp_test.cpp
   LIBS
     gamecore_update
     ZLIB::ZLIB
