@@ -15,6 +15,7 @@
 #include "content/VersionTasks.h"
 #include "engine/FileService.h"
 #include "engine/Log.h"
+#include "platform/HostServices.h"
 #include "resource/ResKey.h"
 #include "resource/ResService.h"
 #include "script/IScriptCaller.h"
@@ -38,6 +39,14 @@ double SteadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The application's facts and the install call, from the platform's host.
+class HostVersionHost : public IVersionHost {
+ public:
+  int GetAppVersionCode() override { return platform::SharedHostServices()->getPackageVersionCode(); }
+  std::string getExpansionDBPath() override { return platform::SharedHostServices()->getExpansionAPKPath(); }
+  void InstallPackage(const std::string& path) override { platform::SharedHostServices()->installPackage(path); }
+};
+
 }  // namespace
 
 VersionManager* VersionManager::s_instance = nullptr;
@@ -52,7 +61,11 @@ void VersionManager::releaseInstance() {
   s_instance = nullptr;
 }
 
-VersionManager::VersionManager() : m_appVersionCheck(kCanInstallPackages) {}
+VersionManager::VersionManager() : m_appVersionCheck(kCanInstallPackages) {
+  static HostVersionHost s_host;
+  m_host = &s_host;
+  if (ResService* service = ResService::GetInstance()) m_databases = service->GetDatabaseSet();
+}
 
 VersionManager::~VersionManager() { StopProgress(); }
 

@@ -46,7 +46,9 @@ class VersionManager {
   static VersionManager* sharedManager();
   static void releaseInstance();
 
-  // Wiring, done by the application before InitLocalFiles (all borrowed).
+  // Wiring, done by the application before InitLocalFiles (all borrowed). By
+  // default the host is the platform's and the databases the resource
+  // service's (when it exists before the manager).
   void SetScriptCaller(IScriptCaller* caller) { m_caller = caller; }
   void SetDatabaseSet(ContentDatabaseSet* databases) { m_databases = databases; }
   void SetHost(IVersionHost* host) { m_host = host; }

@@ -8,4 +8,5 @@ gamecore_library(update
   DEPS
     gamecore_content
     gamecore_resource
+    gamecore_platform
     gamecore_engine)

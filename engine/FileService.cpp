@@ -73,6 +73,9 @@ unsigned char* ReadFromFileSystem(const char* path, bool textMode, unsigned long
   return buffer;
 }
 
+// Creates an absolute folder and its missing parents; true when it exists afterwards.
+bool MakeFolders(const std::string& path);
+
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
   int result = (type == FTW_DP || type == FTW_D) ? rmdir(path) : unlink(path);
   if (result != 0) Log("FileService: cannot remove %s (%s)", path, std::strerror(errno));
@@ -255,12 +258,18 @@ const std::string& FileService::getResourceDirectory() const { return m_impl->re
 
 std::string FileService::getWritablePath() const {
   std::lock_guard<std::mutex> lock(m_impl->pathMutex);
-  return m_impl->writablePath.empty() ? m_impl->hostDataFolder + "writable/" : m_impl->writablePath;
+  if (!m_impl->writablePath.empty()) return m_impl->writablePath;
+  std::string folder = m_impl->hostDataFolder + "writable/";
+  MakeFolders(folder);
+  return folder;
 }
 
 std::string FileService::getExternalStoragePath() const {
   std::lock_guard<std::mutex> lock(m_impl->pathMutex);
-  return m_impl->externalStoragePath.empty() ? m_impl->hostDataFolder + "external/" : m_impl->externalStoragePath;
+  if (!m_impl->externalStoragePath.empty()) return m_impl->externalStoragePath;
+  std::string folder = m_impl->hostDataFolder + "external/";
+  MakeFolders(folder);
+  return folder;
 }
 
 void FileService::setWritablePath(const std::string& path) {
@@ -298,6 +307,12 @@ bool FileService::createDirectory(const std::string& path) {
     Log("FileService: createDirectory needs a file-system path, not \"%s\"", path.c_str());
     return false;
   }
+  return MakeFolders(path);
+}
+
+namespace {
+
+bool MakeFolders(const std::string& path) {
   std::string partial;
   size_t start = 1;
   while (start <= path.size()) {
@@ -310,8 +325,11 @@ bool FileService::createDirectory(const std::string& path) {
     }
     start = end + 1;
   }
-  return isDirectoryExist(path);
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+}  // namespace
 
 bool FileService::removeDirectory(const std::string& path) {
   std::string folder = path;

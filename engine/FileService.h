@@ -54,7 +54,7 @@ class FileService {
   const std::string& getResourceDirectory() const;
 
   // Folders that end with '/'. Unless set, both sit under the host's data
-  // folder ("writable/" and "external/").
+  // folder ("writable/" and "external/"), created when first asked for.
   std::string getWritablePath() const;
   std::string getExternalStoragePath() const;
   void setWritablePath(const std::string& path);

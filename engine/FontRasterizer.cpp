@@ -16,6 +16,7 @@
 namespace engine {
 namespace {
 
+// Shown for bytes that are not UTF-8, as text systems do.
 constexpr char32_t kReplacement = 0xFFFD;
 // Text bitmaps become textures; no device takes a side beyond this.
 constexpr int kMaxBitmapSide = kMaxImageSide;
@@ -63,24 +64,40 @@ struct Line {
 }  // namespace
 
 struct FontRasterizer::Impl {
+  struct CachedFace {
+    std::string path;
+    FT_Face face;
+    int size;
+  };
+  // Screens mix a few fonts; keeping them open saves re-parsing a font file
+  // whenever a label of another font is drawn.
+  static constexpr std::size_t kMaxCachedFaces = 4;
+
   FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  std::string facePath;
-  int faceSize = 0;
+  std::vector<CachedFace> faces;  // most recently used first
+  FT_Face face = nullptr;         // faces.front() once prepared
 
   ~Impl() {
-    if (face) FT_Done_Face(face);
+    for (CachedFace& cached : faces) FT_Done_Face(cached.face);
     if (library) FT_Done_FreeType(library);
   }
 
   bool openFace(const std::string& path) {
-    if (face && facePath == path) return true;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      if (faces[i].path != path) continue;
+      std::rotate(faces.begin(), faces.begin() + static_cast<std::ptrdiff_t>(i),
+                  faces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      face = faces.front().face;
+      return true;
+    }
     FT_Face opened = nullptr;
     if (FT_New_Face(library, path.c_str(), 0, &opened) != 0) return false;
-    if (face) FT_Done_Face(face);
+    if (faces.size() == kMaxCachedFaces) {
+      FT_Done_Face(faces.back().face);
+      faces.pop_back();
+    }
+    faces.insert(faces.begin(), CachedFace{path, opened, 0});
     face = opened;
-    facePath = path;
-    faceSize = 0;
     return true;
   }
 
@@ -99,9 +116,9 @@ struct FontRasterizer::Impl {
         return false;
       }
     }
-    if (faceSize != font.fontSize) {
+    if (faces.front().size != font.fontSize) {
       if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(font.fontSize)) != 0) return false;
-      faceSize = font.fontSize;
+      faces.front().size = font.fontSize;
     }
     return true;
   }

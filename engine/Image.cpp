@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kPvrHeaderBytes = 52;  // both header versions are 13 words
 constexpr uint32_t kPvr2Tag = 0x21525650;      // "PVR!" at byte 44
 constexpr uint32_t kPvr3Version = 0x03525650;  // "PVR" 3 at byte 0
-constexpr uint32_t kPvr3Premultiplied = 0x02;
+constexpr uint32_t kPvr3Premultiplied = 0x02;  // v3 flags bit for premultiplied colour
+// The fixed TGA header, and the version 2 footer (offsets, then the signature).
 constexpr std::size_t kTgaHeaderBytes = 18;
 constexpr std::size_t kTgaFooterBytes = 26;
 
@@ -143,6 +144,7 @@ bool Image::initWithImageData(const unsigned char* data, std::size_t length) {
   switch (format) {
     case Format::PNG: ok = DecodePng(data, length, 0, &decoded); break;
     case Format::JPG: ok = DecodeJpeg(data, length, 3, &decoded); break;
+    case Format::TGA: ok = DecodeTga(data, length, &decoded); break;
     case Format::PVR: return initWithPvrData(data, length);
     default:
       Log("Image: unsupported image data (format %d, %zu bytes)", static_cast<int>(format), length);

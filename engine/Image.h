@@ -42,7 +42,7 @@ class Image : public Ref {
 
   static Format DetectFormat(const unsigned char* data, std::size_t length);
 
-  // Decodes PNG or JPEG into RGBA8888 (with alpha) or RGB888, or takes a PVR
+  // Decodes PNG, JPEG or TGA into RGBA8888 (with alpha) or RGB888, or takes a PVR
   // payload as it is. The bytes are copied; false (and an empty image) when
   // the data is damaged, truncated or of another format.
   bool initWithImageData(const unsigned char* data, std::size_t length);

@@ -2,6 +2,7 @@
 
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -238,6 +239,89 @@ bool DecodeJpeg(const unsigned char* data, std::size_t length, int wantedChannel
   Log("Image: JPEG decode failed: %s", message[0] ? message : "unknown error");
   *out = DecodedPixels();
   return false;
+}
+
+bool DecodeTga(const unsigned char* data, std::size_t length, DecodedPixels* out) {
+  *out = DecodedPixels();
+  constexpr std::size_t kHeaderBytes = 18;
+  if (!data || length < kHeaderBytes) return false;
+  const unsigned idLength = data[0], colorMapType = data[1], imageType = data[2];
+  const unsigned mapLength = data[5] | data[6] << 8, mapEntryBits = data[7];
+  const int width = data[12] | data[13] << 8, height = data[14] | data[15] << 8;
+  const unsigned depth = data[16], descriptor = data[17];
+  const bool grey = imageType == 3 || imageType == 11;
+  const bool rle = imageType == 10 || imageType == 11;
+  if ((imageType != 2 && imageType != 3 && imageType != 10 && imageType != 11) || colorMapType > 1 ||
+      !DimensionsAcceptable(static_cast<unsigned long>(width), static_cast<unsigned long>(height)) ||
+      (grey ? depth != 8 : (depth != 16 && depth != 24 && depth != 32))) {
+    Log("Image: unsupported TGA (type %u, %u bits)", imageType, depth);
+    return false;
+  }
+  // A colour map may precede true-colour pixels; it is skipped, not used.
+  std::size_t position = kHeaderBytes + idLength + (colorMapType ? mapLength * ((mapEntryBits + 7) / 8) : 0);
+  const std::size_t pixelBytes = depth / 8;
+  const int channels = (depth == 32 || depth == 16) ? 4 : 3;
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  auto* pixels = new (std::nothrow) unsigned char[count * static_cast<std::size_t>(channels)];
+  if (!pixels) return false;
+
+  auto put = [&](std::size_t index, const unsigned char* p) {
+    unsigned char* q = pixels + index * static_cast<std::size_t>(channels);
+    if (grey) {
+      q[0] = q[1] = q[2] = p[0];
+    } else if (depth == 16) {
+      unsigned w = p[0] | p[1] << 8;  // A1 R5 G5 B5
+      q[0] = static_cast<unsigned char>(((w >> 10) & 31) * 255 / 31);
+      q[1] = static_cast<unsigned char>(((w >> 5) & 31) * 255 / 31);
+      q[2] = static_cast<unsigned char>((w & 31) * 255 / 31);
+      q[3] = (w & 0x8000) ? 255 : 0;
+    } else {
+      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+      if (depth == 32) q[3] = p[3];
+    }
+  };
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < count) {
+    std::size_t run = count - done;
+    bool repeat = false;
+    if (rle) {
+      if (position >= length) {
+        ok = false;
+        break;
+      }
+      unsigned packet = data[position++];
+      run = (packet & 0x7F) + 1u;
+      repeat = (packet & 0x80) != 0;
+      if (run > count - done) run = count - done;  // a run may not spill past the image
+    }
+    const std::size_t needed = repeat ? pixelBytes : run * pixelBytes;
+    if (needed > length - std::min(position, length)) {
+      ok = false;
+      break;
+    }
+    for (std::size_t i = 0; i < run; ++i) put(done + i, data + position + (repeat ? 0 : i * pixelBytes));
+    position += needed;
+    done += run;
+  }
+  if (!ok) {
+    Log("Image: TGA data ends early");
+    delete[] pixels;
+    return false;
+  }
+  // Bit 5 set: rows are stored top first; otherwise bottom first.
+  if (!(descriptor & 0x20)) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    for (int y = 0; y < height / 2; ++y)
+      std::swap_ranges(pixels + static_cast<std::size_t>(y) * rowBytes, pixels + static_cast<std::size_t>(y + 1) * rowBytes,
+                       pixels + static_cast<std::size_t>(height - 1 - y) * rowBytes);
+  }
+  out->pixels = pixels;
+  out->width = width;
+  out->height = height;
+  out->channels = channels;
+  out->sourceHasAlpha = channels == 4;
+  return true;
 }
 
 bool WritePng(const std::string& path, const unsigned char* pixels, int width, int height, int channels) {

@@ -31,6 +31,11 @@ bool DecodePng(const unsigned char* data, std::size_t length, int wantedChannels
 // counts as a failure, not as a partly grey picture.
 bool DecodeJpeg(const unsigned char* data, std::size_t length, int wantedChannels, DecodedPixels* out);
 
+// Uncompressed or run-length TGA (true colour or grey, 8/16/24/32 bits, either
+// row order) into RGB (3 channels) or RGBA (4, when the pixels carry alpha).
+// Damaged or short data fails.
+bool DecodeTga(const unsigned char* data, std::size_t length, DecodedPixels* out);
+
 // Writes 8-bit RGB or RGBA rows (channels 3 or 4, top row first) to a PNG file.
 bool WritePng(const std::string& path, const unsigned char* pixels, int width, int height, int channels);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace engine {
@@ -27,7 +28,7 @@ void StoreWord(unsigned char* p, unsigned w) {
   std::memcpy(p, &word, 2);
 }
 
-Rgba Load(PixelFormat format, const unsigned char* p) {
+inline Rgba Load(PixelFormat format, const unsigned char* p) {
   switch (format) {
     case PixelFormat::RGBA8888: return {p[0], p[1], p[2], p[3]};
     case PixelFormat::RGB888: return {p[0], p[1], p[2], 255};
@@ -51,7 +52,7 @@ Rgba Load(PixelFormat format, const unsigned char* p) {
   }
 }
 
-void Store(PixelFormat format, bool sourceHasAlpha, const Rgba& c, unsigned char* p) {
+inline void Store(PixelFormat format, bool sourceHasAlpha, const Rgba& c, unsigned char* p) {
   switch (format) {
     case PixelFormat::RGBA8888: p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a; break;
     case PixelFormat::RGB888: p[0] = c.r, p[1] = c.g, p[2] = c.b; break;
@@ -66,6 +67,51 @@ void Store(PixelFormat format, bool sourceHasAlpha, const Rgba& c, unsigned char
     case PixelFormat::I8: p[0] = Luminance(c); break;
     case PixelFormat::AI88: p[0] = Luminance(c), p[1] = c.a; break;
     default: break;
+  }
+}
+
+constexpr std::size_t BytesPerUncompressedPixel(PixelFormat format) {
+  return format == PixelFormat::RGBA8888 ? 4
+         : format == PixelFormat::RGB888 ? 3
+         : (format == PixelFormat::A8 || format == PixelFormat::I8) ? 1
+                                                                   : 2;
+}
+
+// One loop per pair of formats, so that the per-pixel switches fold away.
+template <PixelFormat From, PixelFormat To>
+void ConvertLoop(const unsigned char* source, unsigned char* out, std::size_t count) {
+  constexpr std::size_t inStep = BytesPerUncompressedPixel(From), outStep = BytesPerUncompressedPixel(To);
+  constexpr bool alpha = From == PixelFormat::RGBA8888 || From == PixelFormat::RGBA4444 ||
+                         From == PixelFormat::RGB5A1 || From == PixelFormat::A8 || From == PixelFormat::AI88;
+  for (std::size_t i = 0; i < count; ++i, source += inStep, out += outStep) Store(To, alpha, Load(From, source), out);
+}
+
+template <PixelFormat From>
+bool ConvertFrom(PixelFormat to, const unsigned char* source, unsigned char* out, std::size_t count) {
+  switch (to) {
+    case PixelFormat::RGBA8888: ConvertLoop<From, PixelFormat::RGBA8888>(source, out, count); return true;
+    case PixelFormat::RGB888: ConvertLoop<From, PixelFormat::RGB888>(source, out, count); return true;
+    case PixelFormat::RGB565: ConvertLoop<From, PixelFormat::RGB565>(source, out, count); return true;
+    case PixelFormat::RGBA4444: ConvertLoop<From, PixelFormat::RGBA4444>(source, out, count); return true;
+    case PixelFormat::RGB5A1: ConvertLoop<From, PixelFormat::RGB5A1>(source, out, count); return true;
+    case PixelFormat::A8: ConvertLoop<From, PixelFormat::A8>(source, out, count); return true;
+    case PixelFormat::I8: ConvertLoop<From, PixelFormat::I8>(source, out, count); return true;
+    case PixelFormat::AI88: ConvertLoop<From, PixelFormat::AI88>(source, out, count); return true;
+    default: return false;
+  }
+}
+
+bool Convert(PixelFormat from, PixelFormat to, const unsigned char* source, unsigned char* out, std::size_t count) {
+  switch (from) {
+    case PixelFormat::RGBA8888: return ConvertFrom<PixelFormat::RGBA8888>(to, source, out, count);
+    case PixelFormat::RGB888: return ConvertFrom<PixelFormat::RGB888>(to, source, out, count);
+    case PixelFormat::RGB565: return ConvertFrom<PixelFormat::RGB565>(to, source, out, count);
+    case PixelFormat::RGBA4444: return ConvertFrom<PixelFormat::RGBA4444>(to, source, out, count);
+    case PixelFormat::RGB5A1: return ConvertFrom<PixelFormat::RGB5A1>(to, source, out, count);
+    case PixelFormat::A8: return ConvertFrom<PixelFormat::A8>(to, source, out, count);
+    case PixelFormat::I8: return ConvertFrom<PixelFormat::I8>(to, source, out, count);
+    case PixelFormat::AI88: return ConvertFrom<PixelFormat::AI88>(to, source, out, count);
+    default: return false;
   }
 }
 
@@ -164,13 +210,56 @@ unsigned char* ConvertPixels(const unsigned char* source, PixelFormat from, Pixe
   std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (from == to) {
     std::memcpy(out, source, length);
-  } else {
-    const std::size_t inStep = static_cast<std::size_t>(BitsPerPixel(from)) / 8;
-    const std::size_t outStep = static_cast<std::size_t>(BitsPerPixel(to)) / 8;
-    const bool alpha = FormatHasAlpha(from);
-    for (std::size_t i = 0; i < count; ++i) Store(to, alpha, Load(from, source + i * inStep), out + i * outStep);
+  } else if (!Convert(from, to, source, out, count)) {
+    delete[] out;
+    return nullptr;
   }
   if (outLength) *outLength = length;
+  return out;
+}
+
+unsigned char* ConvertPixelsDithered(const unsigned char* source, PixelFormat from, PixelFormat to, int width,
+                                     int height, std::size_t* outLength) {
+  if (outLength) *outLength = 0;
+  const bool to4444 = to == PixelFormat::RGBA4444 && from == PixelFormat::RGBA8888;
+  const bool to565 = to == PixelFormat::RGB565 && (from == PixelFormat::RGB888 || from == PixelFormat::RGBA8888);
+  if (!source || (!to4444 && !to565) || width <= 0 || height <= 0) return nullptr;
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t inStep = from == PixelFormat::RGBA8888 ? 4 : 3;
+  const int channels = to4444 ? 4 : 3;
+  // The error moves forward through a working copy, so the source stays untouched.
+  auto* work = new (std::nothrow) uint8_t[count * 4];
+  auto* out = new (std::nothrow) unsigned char[count * 2];
+  if (!work || !out) {
+    delete[] work;
+    delete[] out;
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(work + i * 4, source + i * inStep, 3), work[i * 4 + 3] = 0;
+  if (to4444)
+    for (std::size_t i = 0; i < count; ++i) work[i * 4 + 3] = source[i * 4 + 3];
+  // Per channel: the bits dropped, as a mask of the half error (v >> 1) & mask.
+  const unsigned halfMask4444[4] = {7, 7, 7, 7};
+  const unsigned halfMask565[3] = {3, 1, 3};
+  const std::size_t below = static_cast<std::size_t>(width);
+  for (std::size_t i = 0; i < count; ++i) {
+    uint8_t* p = work + i * 4;
+    for (int c = 0; c < channels; ++c) {
+      unsigned half = (p[c] >> 1) & (to4444 ? halfMask4444[c] : halfMask565[c]);
+      if (half == 0) continue;
+      for (std::size_t n : {i + 1, i + below}) {
+        if (n >= count) continue;
+        unsigned v = work[n * 4 + c] + half;
+        work[n * 4 + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      }
+    }
+    if (to4444)
+      StoreWord(out + i * 2, ((p[0] >> 4) << 12) | ((p[1] >> 4) << 8) | ((p[2] >> 4) << 4) | (p[3] >> 4));
+    else
+      StoreWord(out + i * 2, ((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+  }
+  delete[] work;
+  if (outLength) *outLength = count * 2;
   return out;
 }
 

@@ -41,4 +41,12 @@ std::size_t PixelDataLength(PixelFormat format, int width, int height);
 unsigned char* ConvertPixels(const unsigned char* source, PixelFormat from, PixelFormat to, int width, int height,
                              std::size_t* outLength);
 
+// Reduces RGBA8888 to RGBA4444, or RGB888 (or RGBA8888, alpha dropped) to
+// RGB565, diffusing error: pixels go in row order, and half of each channel's
+// truncation error is added to the next pixel and to the one below (saturating
+// at 255), which hides the banding of plain truncation in gradients. Same
+// ownership as ConvertPixels; null for any other pair.
+unsigned char* ConvertPixelsDithered(const unsigned char* source, PixelFormat from, PixelFormat to, int width,
+                                     int height, std::size_t* outLength);
+
 }  // namespace engine

@@ -17,6 +17,8 @@ class Ref {
   // Hands one reference to the current pool; returns this.
   Ref* autorelease();
   unsigned int getReferenceCount() const { return m_referenceCount; }
+  // Called by the scheduler for objects scheduled for per-frame updates.
+  virtual void update(float dt) {}
 
  protected:
   Ref();

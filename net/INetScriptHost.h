@@ -35,3 +35,39 @@ class LuaNetScriptHost : public INetScriptHost {
 
   lua_State* m_state;
 };
+
+// Makes the calls through the script host's one call mechanism (push the
+// global, push the arguments, execute with their count, clean). Caller is the
+// host's call interface (any type with PushGlobalFunction, PushBoolean,
+// PushInt, ExecuteFunction and Clean); a template so that this folder does not
+// depend on the script host. Borrows the caller.
+template <class Caller>
+class ScriptCallerNetHost : public INetScriptHost {
+ public:
+  explicit ScriptCallerNetHost(Caller* caller) : m_caller(caller) {}
+
+  void CallOnNetAsyncConnected(bool succeeded) override {
+    if (!m_caller->PushGlobalFunction("OnNetAsyncConnected")) return;
+    m_caller->PushBoolean(succeeded);
+    m_caller->PushInt(1);
+    m_caller->PushInt(1);
+    m_caller->ExecuteFunction(3);
+    m_caller->Clean();
+  }
+  void CallOnNetDisconnect() override {
+    if (!m_caller->PushGlobalFunction("OnNetDisconnect")) return;
+    m_caller->PushInt(1);
+    m_caller->ExecuteFunction(1);
+    m_caller->Clean();
+  }
+  void CallOnNetRecv(uint16_t msgType) override {
+    if (!m_caller->PushGlobalFunction("OnNetRecv")) return;
+    m_caller->PushInt(msgType);
+    m_caller->PushInt(1);
+    m_caller->ExecuteFunction(2);
+    m_caller->Clean();
+  }
+
+ private:
+  Caller* m_caller;
+};

@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include <cstring>
+#include <system_error>
 
 #include "engine/Log.h"
 #include "net/PISocket.h"
@@ -34,7 +35,11 @@ Network::~Network() {
 }
 
 int Network::connect(const char* host, uint16_t port, uint32_t timeoutMs) {
-  if (m_running || m_threadAlive) return 0;
+  if (m_running) return 0;
+  // A thread still in its timed connect (cancelled by manualDisconnect) is
+  // not waited for; one that is past its last blocking call is joined at once,
+  // so that a script may reconnect from the callback that reports the end.
+  if (m_threadAlive && !m_threadEnding) return 0;
   if (!host) return 0;
   const in_addr_t address = inet_addr(host);
   // inet_addr gives all ones for bad text, so 255.255.255.255 is refused too.
@@ -50,8 +55,16 @@ int Network::connect(const char* host, uint16_t port, uint32_t timeoutMs) {
     m_wakeRequested = false;
   }
   m_running = true;
+  m_threadEnding = false;
   m_threadAlive = true;
-  m_thread = std::thread(&Network::ThreadMain, this);
+  try {
+    m_thread = std::thread(&Network::ThreadMain, this);
+  } catch (const std::system_error& error) {
+    engine::Log("Network::connect could not start the connection thread: %s", error.what());
+    m_running = false;
+    m_threadAlive = false;
+    return 0;
+  }
   return 1;
 }
 
@@ -69,6 +82,7 @@ void Network::ThreadMain() {
     ready = m_input[side].initSize() && m_output[side].initSize();
   if (!ready) {
     // Failed, timed out, cancelled by manualDisconnect, or out of memory.
+    m_threadEnding = true;
     PISocket::Close(fd);
     m_running = false;
     m_connectDone = true;
@@ -121,6 +135,7 @@ void Network::ThreadMain() {
 }
 
 void Network::disconnect() {
+  m_threadEnding = true;
   m_running = false;
   PISocket::Close(m_socket.exchange(-1));
   m_netBusy = false;
@@ -160,6 +175,15 @@ int Network::sendPacket(uint16_t msgType, const unsigned char* body, uint32_t le
 }
 
 void Network::update() {
+  // A script that calls Update from inside a callback would overwrite the
+  // packet it is reading.
+  if (m_updating) return;
+  m_updating = true;
+  UpdateOnce();
+  m_updating = false;
+}
+
+void Network::UpdateOnce() {
   if (m_connectDone) {
     m_connectDone = false;
     m_disconnected = false;

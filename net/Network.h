@@ -53,6 +53,7 @@ class Network {
 
  private:
   void ThreadMain();
+  void UpdateOnce();
   // Connection thread: closes the socket and flags the disconnect.
   void disconnect();
   // GL thread: a framing error; stop reading and let the thread close.
@@ -76,6 +77,10 @@ class Network {
   // Set by the thread as its very last step, so that connect knows when the
   // old handle may be joined without blocking the GL thread.
   std::atomic<bool> m_threadAlive{false};
+  // Set by the thread once nothing it still does can block.
+  std::atomic<bool> m_threadEnding{false};
+  // GL thread only: inside update (a callback must not re-enter it).
+  bool m_updating = false;
   // GL thread only: the received framing went wrong; nothing more is read
   // from this connection.
   bool m_inputBroken = false;

@@ -191,6 +191,16 @@ void ReadBlob(lua_State* L) {
     lua_pushnil(L);
     return;
   }
+  // tolua pushes nothing for a class it does not know, which would shift
+  // every later result.
+  luaL_getmetatable(L, kDataClass);
+  const bool known = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (!known) {
+    engine::Log("LL_ERROR: UserMsgAdapter::ReadAvatar the script class %s is not registered", kDataClass);
+    lua_pushnil(L);
+    return;
+  }
   Data* data = new Data(bytes, length);
   tolua_pushusertype(L, data, kDataClass);
   tolua_register_gc(L, lua_gettop(L));

@@ -32,7 +32,7 @@ unsigned char* DirectoryResFileSource::ReadWholeFile(const char* path, unsigned 
   return bytes;
 }
 
-unsigned char* DirectoryResFileSource::ReadResFile(const char* name, unsigned long* size) {
+unsigned char* DirectoryResFileSource::ReadResFile(const char* name, unsigned long* size, bool onWorker) {
   char path[kMaxPathBytes];
   const int n = std::snprintf(path, sizeof path, "%s%s", m_root.c_str(), name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) {

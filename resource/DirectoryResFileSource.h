@@ -12,7 +12,7 @@ class DirectoryResFileSource : public IResFileSource {
  public:
   // root is prefixed to every name; give it with its trailing '/'.
   explicit DirectoryResFileSource(std::string root) : m_root(std::move(root)) {}
-  unsigned char* ReadResFile(const char* name, unsigned long* size) override;
+  unsigned char* ReadResFile(const char* name, unsigned long* size, bool onWorker) override;
   const std::string& GetRoot() const { return m_root; }
 
   // The whole file at path plus one zero byte (new[], owned by the caller), or null.

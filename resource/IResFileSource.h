@@ -6,7 +6,8 @@
 class IResFileSource {
  public:
   virtual ~IResFileSource() = default;
-  // The whole file (new[], owned by the caller, followed by one zero byte) or
-  // null when it cannot be found or read.
-  virtual unsigned char* ReadResFile(const char* name, unsigned long* size) = 0;
+  // The whole file read in binary mode (new[], owned by the caller) or null
+  // when it cannot be found or read. onWorker tells the resource worker's reads
+  // from the GL thread's, which must not share scratch state.
+  virtual unsigned char* ReadResFile(const char* name, unsigned long* size, bool onWorker) = 0;
 };

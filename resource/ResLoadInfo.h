@@ -25,8 +25,9 @@ enum ResLoadStatus {
 struct ResLoadInfo {
   int kind = RES_REQUEST_FILE;
   int status = RES_STATUS_NOT_FOUND;
-  // File or response bytes (new[], one zero byte after them), or for a task the
-  // Task itself. A listener may take the bytes by clearing data and size.
+  // File or response bytes (new[]; binary reads carry no terminating zero, the
+  // MemTool blocks do), or for a task the Task itself. A listener may take the
+  // bytes by clearing data and size.
   void* data = nullptr;
   unsigned int size = 0;
 

@@ -20,6 +20,7 @@ ResObj::ResObj(const char* name, ResObjManager* manager)
     : m_name(name),
       m_key(ResKeyOf(name)),
       m_manager(manager),
+      m_serial(manager ? manager->GetNextResourceHandle() : 0),
       m_delayReleaseTime(manager ? manager->GetDefaultDelayReleaseTime() : 0) {}
 
 ResObj::~ResObj() {
@@ -38,7 +39,7 @@ void ResObj::release() {
 void ResObj::OnRefCountZero(bool force) {
   if (!m_manager) return;
   if (m_releasePolicy == RELEASE_NEXT_FRAME || force) {
-    m_manager->PushFastRelease(m_key);
+    m_manager->PushFastRelease(this);
   } else if (m_releasePolicy == RELEASE_DELAYED) {
     const unsigned due = ResClock::NowMs() + m_delayReleaseTime + m_manager->RandomReleaseJitterMs();
     m_releaseTime = std::max(due, m_releaseTime + kMinReleaseStepMs);
@@ -73,7 +74,7 @@ void ResObj::_OnAsyncPrepareFinish(unsigned handle, ResLoadInfo& info) {
     return;
   }
   // The bytes are ours now; the service must not free them.
-  m_data.attach(info.GetBytes(), info.size, info.data ? info.size + 1 : 0, false);
+  m_data.attach(info.GetBytes(), info.size, info.size, false);
   info.data = nullptr;
   info.size = 0;
   m_state = STATE_RAW;
@@ -114,7 +115,7 @@ void ResObj::SyncLoad() {
       CallLoadedListners();
       return;
     }
-    m_data.attach(bytes, static_cast<uint32_t>(size), static_cast<uint32_t>(size) + 1, false);
+    m_data.attach(bytes, static_cast<uint32_t>(size), static_cast<uint32_t>(size), false);
     m_state = STATE_RAW;
   }
   if (m_state == STATE_RAW) {
@@ -173,9 +174,16 @@ void ResObj::RemoveLoadedListner(unsigned id) { m_listners.erase(id); }
 
 void ResObj::CallLoadedListners() {
   // Detached first: listeners may add or remove listeners while being called.
-  VectorMap<unsigned, Listner> waiting;
+  // The detached list is a member so its storage is reused; a nested call
+  // (a listener notifying again) detaches into a list of its own.
+  VectorMap<unsigned, Listner> nested;
+  VectorMap<unsigned, Listner>& waiting = m_callingListners ? nested : m_listnersCalling;
   std::swap(waiting, m_listners);
+  const bool outer = !m_callingListners;
+  m_callingListners = true;
   for (const auto& item : waiting) {
     if (item.second.target) item.second.target->setResource(this, item.second.userData);
   }
+  if (outer) m_callingListners = false;
+  waiting.clear();
 }

@@ -78,6 +78,7 @@ class ResObj : public IResourceLoadListner {
 
   const char* GetName() const { return m_name.c_str(); }
   unsigned GetKey() const { return m_key; }
+  unsigned GetSerial() const { return m_serial; }
   int GetState() const { return m_state; }
   void SetState(int state) { m_state = state; }
   int GetSource() const { return m_source; }
@@ -116,8 +117,13 @@ class ResObj : public IResourceLoadListner {
   int m_refCount = 0;
   unsigned m_releaseTime = 0;
   ResObjManager* m_manager;
+  unsigned m_serial;  // unique within the manager; tells a queued object from a newer one
   bool m_asyncPresent = false;
   unsigned m_delayReleaseTime;
   int m_loadValue = -1;
   bool m_loadFlag = false;
+
+ private:
+  VectorMap<unsigned, Listner> m_listnersCalling;
+  bool m_callingListners = false;
 };

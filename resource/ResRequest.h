@@ -12,36 +12,49 @@ struct HttpRequestInfo;
 struct ResRequest {
   // Listeners beyond this on one request are refused.
   static constexpr int kMaxListeners = 256;
+  // Most requests have one or two listeners; more move to a pooled block of
+  // kMaxListeners, which keeps the pooled requests small.
+  static constexpr int kInlineWaiters = 4;
   // Names are cut to 255 characters.
   static constexpr int kNameBytes = 256;
 
+  // The fields every request touches come first, so that queueing and delivery
+  // stay within a few cache lines of this large object.
   int kind;
-  char name[kNameBytes];
   unsigned key;
   unsigned char priority;  // larger runs first
+  bool reportProgress;
+  bool cancelled;  // written and read under the queue lock
   int timeout;
   int attempts;
-  bool reportProgress;
-  IResourceLoadListner* listeners[kMaxListeners];
-  unsigned handles[kMaxListeners];
   int listenerCount;
+  ResRequest* next;  // link in the pending queue
   ResLoadInfo result;
-  bool cancelled;  // written and read under the queue lock
+  HttpRequestInfo* httpInfo;  // kinds 1 and 2; owned, deleted at delivery
+  // A listener and the handle it was given, side by side.
+  struct Waiter {
+    IResourceLoadListner* listener;
+    unsigned handle;
+  };
+  Waiter* waiters;  // inlineWaiters, or a block of kMaxListeners from the service's pool
+  Waiter inlineWaiters[kInlineWaiters];
+  char name[kNameBytes];
   char localFile[kNameBytes];
-  HttpRequestInfo* httpInfo;  // kind 1: the script's request; owned, deleted at delivery
 
   void Reset() {
     kind = RES_REQUEST_FILE;
-    name[0] = '\0';
     key = 0;
     priority = 0;
+    reportProgress = false;
+    cancelled = false;
     timeout = 0;
     attempts = 1;
-    reportProgress = false;
     listenerCount = 0;
+    next = nullptr;
     result = ResLoadInfo();
-    cancelled = false;
-    localFile[0] = '\0';
     httpInfo = nullptr;
+    waiters = inlineWaiters;
+    name[0] = '\0';
+    localFile[0] = '\0';
   }
 };

@@ -6,6 +6,8 @@
 
 #include "content/HttpClient.h"
 #include "engine/Log.h"
+#include "engine/NotificationCenter.h"
+#include "resource/FileServiceResFileSource.h"
 #include "resource/MemTool.h"
 #include "resource/ResKey.h"
 
@@ -23,8 +25,10 @@ constexpr unsigned kInitialRequestSlots = 1024;
 constexpr int kDefaultHttpTimeoutMs = 10000;
 
 void CopyCut(char* dst, const char* src, size_t bytes) {
-  std::strncpy(dst, src ? src : "", bytes - 1);
-  dst[bytes - 1] = '\0';
+  // Not strncpy: it would zero-fill the whole field for every request.
+  const size_t n = src ? strnlen(src, bytes - 1) : 0;
+  if (n) std::memcpy(dst, src, n);
+  dst[n] = '\0';
 }
 
 }  // namespace
@@ -50,7 +54,6 @@ ResService::ResService(int workerCount) : m_workerCount(workerCount), m_requests
   m_finished.reserve(kInitialListEntries);
   m_finishedTaken.reserve(kInitialListEntries);
   m_delivery.reserve(kInitialListEntries);
-  m_pending.reserve(kInitialListEntries);
   m_pool.reserve(kInitialListEntries);
   m_progress.reserve(kInitialListEntries);
   m_progressTaken.reserve(kInitialListEntries);
@@ -92,8 +95,8 @@ void ResService::Stop() {
   // Every request is in at least one of these places; gather them all before
   // freeing anything, so that listeners calling back in find nothing.
   std::vector<ResRequest*> all;
-  for (const auto& entry : m_pending) all.push_back(entry.second);
-  m_pending.clear();
+  m_pending.ForEach([&all](ResRequest* request) { all.push_back(request); });
+  m_pending.Clear();
   {
     std::lock_guard<std::mutex> lock(m_finishedMutex);
     all.insert(all.end(), m_finished.begin(), m_finished.end());
@@ -106,13 +109,15 @@ void ResService::Stop() {
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   for (ResRequest* request : all) {
-    for (int i = 0; i < request->listenerCount; ++i) request->listeners[i]->Free();
+    for (int i = 0; i < request->listenerCount; ++i) request->waiters[i].listener->Free();
     request->listenerCount = 0;
-    MemTool::FreeResLoadInfo(request->result);
+    FreeRequestContents(request);
     delete request;
   }
   for (ResRequest* request : m_pool) delete request;
   m_pool.clear();
+  for (ResRequest::Waiter* block : m_waiterBlocks) delete[] block;
+  m_waiterBlocks.clear();
 
   {
     std::lock_guard<std::mutex> lock(m_taskMutex);
@@ -165,18 +170,32 @@ unsigned ResService::AddListener(ResRequest* request, IResourceLoadListner* list
     listener->Free();
     return handle;
   }
-  request->listeners[request->listenerCount] = listener;
-  request->handles[request->listenerCount] = handle;
+  if (request->listenerCount == ResRequest::kInlineWaiters && request->waiters == request->inlineWaiters) {
+    ResRequest::Waiter* block;
+    if (m_waiterBlocks.empty()) {
+      block = new ResRequest::Waiter[ResRequest::kMaxListeners];
+    } else {
+      block = m_waiterBlocks.back();
+      m_waiterBlocks.pop_back();
+    }
+    std::copy(request->inlineWaiters, request->inlineWaiters + ResRequest::kInlineWaiters, block);
+    request->waiters = block;
+  }
+  request->waiters[request->listenerCount] = ResRequest::Waiter{listener, handle};
   ++request->listenerCount;
   return handle;
 }
 
 void ResService::Enqueue(ResRequest* request) {
+  bool wasEmpty;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_pending.insert(request->priority, request);
+    wasEmpty = m_pending.empty();
+    m_pending.Push(request);
   }
-  m_queueCond.notify_one();
+  // The worker only sleeps on an empty queue, so only the first request of a
+  // burst needs to wake it.
+  if (wasEmpty) m_queueCond.notify_one();
 }
 
 unsigned ResService::RequestAsyncLoad(const char* name, unsigned key, IResourceLoadListner* listener,
@@ -191,9 +210,35 @@ unsigned ResService::RequestAsyncLoad(const char* name, unsigned key, IResourceL
   const unsigned handle = AddListener(request, listener);
   if (coalesced) return handle;
   if (kind == RES_REQUEST_DOWNLOAD || kind == RES_REQUEST_HTTP) {
-    CopyCut(request->localFile, localFile, sizeof request->localFile);
-    if (request->localFile[0] == '\0' && request->timeout == 0) request->timeout = kDefaultHttpTimeoutMs;
+    request->httpInfo = new HttpRequestInfo();
+    request->httpInfo->timeout = -1;
+    CopyCut(request->httpInfo->url, name, sizeof request->httpInfo->url);
+    PrepareHttp(request, localFile);
   }
+  Enqueue(request);
+  return handle;
+}
+
+void ResService::PrepareHttp(ResRequest* request, const char* localFile) {
+  CopyCut(request->localFile, localFile, sizeof request->localFile);
+  CopyCut(request->httpInfo->localFile, localFile, sizeof request->httpInfo->localFile);
+  // The transfer's overall limit; a plain download into memory must not hang.
+  request->httpInfo->timeout = request->timeout;
+  if (request->localFile[0] == '\0' && request->timeout == 0) request->httpInfo->timeout = kDefaultHttpTimeoutMs;
+}
+
+unsigned ResService::AsyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener,
+                                      bool reportProgress) {
+  const char* url = info.url;
+  char cut[HttpRequestInfo::kTextBytes];
+  CopyCut(cut, url, sizeof cut);
+  bool coalesced = false;
+  ResRequest* request = FindOrQueue(cut, ResKeyOf(cut), RES_REQUEST_HTTP, info.priority, reportProgress, &coalesced);
+  const unsigned handle = AddListener(request, listener);
+  if (coalesced) return handle;
+  request->httpInfo = new HttpRequestInfo(info);
+  request->timeout = info.timeout;
+  PrepareHttp(request, info.localFile);
   Enqueue(request);
   return handle;
 }
@@ -217,15 +262,14 @@ void ResService::AbortAsyncLoad(unsigned key, unsigned handle) {
   ResRequest* request = m_requests.Find(key);
   if (!request) return;
   int index = 0;
-  while (index < request->listenerCount && request->handles[index] != handle) ++index;
+  while (index < request->listenerCount && request->waiters[index].handle != handle) ++index;
   if (index == request->listenerCount) return;
-  IResourceLoadListner* listener = request->listeners[index];
+  IResourceLoadListner* listener = request->waiters[index].listener;
   bool emptied = false;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     for (int i = index + 1; i < request->listenerCount; ++i) {
-      request->listeners[i - 1] = request->listeners[i];
-      request->handles[i - 1] = request->handles[i];
+      request->waiters[i - 1] = request->waiters[i];
     }
     --request->listenerCount;
     if (request->listenerCount == 0) {
@@ -295,8 +339,13 @@ void ResService::SetResHttpReferer(const char* referer) { m_httpReferer = refere
 
 unsigned char* ResService::ReadFileSync(const char* name, unsigned long* size) {
   if (size) *size = 0;
+  return name ? Source()->ReadResFile(name, size, false) : nullptr;
+}
+
+IResFileSource* ResService::Source() {
+  static FileServiceResFileSource s_fileService;
   IResFileSource* source = m_fileSource.load();
-  return source && name ? source->ReadResFile(name, size) : nullptr;
+  return source ? source : &s_fileService;
 }
 
 void ResService::update(float dt) {
@@ -324,14 +373,24 @@ void ResService::Deliver(ResRequest* request) {
   // during the calls cannot reach this one.
   if (!request->cancelled && m_requests.Find(request->key) == request) m_requests.Erase(request->key);
   for (int i = 0; i < request->listenerCount; ++i) {
-    IResourceLoadListner* listener = request->listeners[i];
-    listener->OperationCompleted(request->handles[i], request->result);
+    IResourceLoadListner* listener = request->waiters[i].listener;
+    listener->OperationCompleted(request->waiters[i].handle, request->result);
     listener->Free();
   }
   request->listenerCount = 0;
   // A cancelled request's result is discarded here too, never leaked.
-  MemTool::FreeResLoadInfo(request->result);
+  FreeRequestContents(request);
   m_pool.push_back(request);
+}
+
+void ResService::FreeRequestContents(ResRequest* request) {
+  if (request->waiters != request->inlineWaiters) {
+    m_waiterBlocks.push_back(request->waiters);
+    request->waiters = request->inlineWaiters;
+  }
+  delete request->httpInfo;
+  request->httpInfo = nullptr;
+  MemTool::FreeResLoadInfo(request->result);
 }
 
 void ResService::DispatchProgress() {
@@ -341,11 +400,14 @@ void ResService::DispatchProgress() {
   }
   if (m_progressTaken.empty()) return;
   if (m_writeError.exchange(false)) {
+    // The script dialog first (installed by the application), then everyone
+    // listening for the notification.
     if (m_writeErrorHandler) {
       m_writeErrorHandler(m_writeErrorContext);
     } else {
       engine::Log("ResService: a downloaded file could not be written");
     }
+    engine::NotificationCenter::sharedNotificationCenter()->postNotification("WRITE_FILE_ERROR");
   }
   m_dispatchingProgress = true;
   for (size_t l = 0; l < m_progressListeners.size(); ++l) {
@@ -374,10 +436,7 @@ void ResService::ResourceWorkerLoop() {
       std::unique_lock<std::mutex> lock(m_queueMutex);
       m_queueCond.wait(lock, [this] { return m_stop || !m_pending.empty(); });
       if (m_stop) return;
-      // The last entry has the highest priority, and among equal priorities it
-      // is the one queued first (new entries go before their equals).
-      request = m_pending.at(m_pending.size() - 1).second;
-      m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending.size() - 1));
+      request = m_pending.PopHighest();
       cancelled = request->cancelled;
     }
     if (!cancelled) Execute(request);
@@ -415,8 +474,7 @@ void ResService::ExcuteSimpleResRequest(ResRequest* request) {
   }
   request->result.status = RES_STATUS_RUNNING;
   unsigned long size = 0;
-  IResFileSource* source = m_fileSource.load();
-  unsigned char* bytes = source ? source->ReadResFile(request->name, &size) : nullptr;
+  unsigned char* bytes = Source()->ReadResFile(request->name, &size, true);
   if (!bytes) {
     request->result.status = RES_STATUS_NOT_FOUND;
     return;

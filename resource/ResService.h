@@ -14,17 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "content/ContentDatabaseSet.h"
 #include "engine/Ref.h"
 #include "resource/IResFileSource.h"
 #include "resource/KVMap.h"
+#include "resource/ResPendingQueue.h"
 #include "resource/ResRequest.h"
 #include "resource/ResourceListner.h"
 #include "resource/Task.h"
-#include "util/VectorMap.h"
 #include "util/VectorSet.h"
 
 class ResService;
 class HttpClient;
+struct HttpRequestInfo;
 
 // A progress record: bytes or units since the last record, and the total.
 struct UpdateProgressInfo {
@@ -68,6 +70,9 @@ class ResService : public engine::Ref {
   // When a task of that name is already queued, this one is freed unrun and the
   // listener shares the queued one's result.
   unsigned RequestAsyncTask(const char* name, Task* task, IResourceLoadListner* listener);
+  // Queues a script HTTP request (kind 1) with a copy of info, keyed by its url,
+  // at the info's priority.
+  unsigned AsyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener, bool reportProgress);
   // Withdraws one listener (its Free() is called now); a request left without
   // listeners is cancelled and its result discarded.
   void AbortAsyncLoad(unsigned key, unsigned handle);
@@ -82,8 +87,9 @@ class ResService : public engine::Ref {
   void _NotifyUpdateProgressInfo(const UpdateProgressInfo& record);
   // Any thread: a downloaded file could not be written.
   void SetWriteFileError() { m_writeError.store(true); }
-  // Called on the GL thread by the pump for a write error (the script dialog and
-  // the "WRITE_FILE_ERROR" notification live above this layer).
+  // Called on the GL thread by the pump for a write error, before the engine
+  // notification "WRITE_FILE_ERROR" is posted; the application installs the
+  // call of the script function "ShowDialog" with 1 here.
   using WriteErrorHandler = void (*)(void* context);
   void SetWriteErrorHandler(WriteErrorHandler handler, void* context);
 
@@ -92,10 +98,22 @@ class ResService : public engine::Ref {
   void SetResHttpReferer(const char* referer);
   const std::string& GetResHttpReferer() const { return m_httpReferer; }
 
-  // Where kind-0 requests are read; borrowed, set before Start().
+  // Where kind-0 requests are read; borrowed, set before Start(). Without one
+  // the engine's file service is used (database mode or the resource folder).
   void SetFileSource(IResFileSource* source) { m_fileSource.store(source); }
   // The same read done on the calling thread; null when not found.
   unsigned char* ReadFileSync(const char* name, unsigned long* size);
+
+  // The content databases; the file service's database mode reads through them.
+  ContentDatabaseSet* GetDatabaseSet() { return &m_databases; }
+  unsigned char* getFileDataFromDB(const char* path, unsigned long* size, const char* mode, bool scratchChoice) {
+    return m_databases.getFileDataFromDB(path, size, mode, scratchChoice);
+  }
+
+  // The previous run's log, filled by the run log on its first line.
+  static constexpr unsigned kLogBufferBytes = 10240;
+  char* GetLogBuffer() { return m_logBuffer; }
+  const char* GetLog() const { return m_logBuffer; }
 
   // HTTP transfers (ResServiceHttp.cpp) ------------------------------------
   // Runs a request of kind 1 or 2 on the resource worker with a client made for
@@ -128,7 +146,10 @@ class ResService : public engine::Ref {
                           bool* coalesced);
   unsigned AddListener(ResRequest* request, IResourceLoadListner* listener);
   void Enqueue(ResRequest* request);
+  IResFileSource* Source();
+  void PrepareHttp(ResRequest* request, const char* localFile);
   void Deliver(ResRequest* request);
+  void FreeRequestContents(ResRequest* request);
   void DispatchProgress();
 
   void ResourceWorkerLoop();
@@ -144,11 +165,12 @@ class ResService : public engine::Ref {
 
   KVMap<ResRequest> m_requests;
   std::vector<ResRequest*> m_pool;
+  std::vector<ResRequest::Waiter*> m_waiterBlocks;
   unsigned m_listenerHandleCounter = 0;
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueCond;
-  VectorMap<unsigned char, ResRequest*> m_pending;
+  ResPendingQueue m_pending;
   bool m_stop = false;
 
   std::mutex m_finishedMutex;
@@ -172,6 +194,8 @@ class ResService : public engine::Ref {
   std::string m_httpReferer;
   std::string m_remoteUrlPath;
   std::atomic<IResFileSource*> m_fileSource{nullptr};
+  ContentDatabaseSet m_databases;
+  char m_logBuffer[kLogBufferBytes] = {0};
 
   std::mutex m_taskMutex;
   std::condition_variable m_taskCond;

@@ -52,12 +52,12 @@ void ResService::ExcuteHttpRequest(ResRequest* request, HttpClient* client) {
   std::string url;
   std::string body;
   bool post = false;
-  int totalMs = request->timeout;
+  // The service has already turned the request's timeout into the limit.
+  int totalMs = request->httpInfo ? request->httpInfo->timeout : request->timeout;
   if (info) {
     url = HttpRequestUrl(*client, *info);
     post = info->post;
     if (post) body = HttpPostBody(*client, *info);
-    totalMs = info->timeout;
   } else if (std::strncmp(request->name, "http", 4) == 0) {
     url = request->name;
   } else {

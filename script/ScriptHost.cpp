@@ -167,6 +167,10 @@ bool ScriptHost::Init(const Options& options) {
   OpenProtected(L, OpenGamecoreModule, "gamecore");
   for (lua_CFunction binding : options.bindings) OpenProtected(L, binding, "bindings");
   toluafix_open(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, "toluafix_refid_function_mapping");
+  m_functionMappingRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pushliteral(L, "__G__TRACKBACK__");
+  m_tracebackNameRef = luaL_ref(L, LUA_REGISTRYINDEX);
   InstallScriptFileLoader(L, this);
   lua_register(L, "Log", LuaLog);
   lua_register(L, "HotUpdateScript", LuaHotUpdateScript);
@@ -223,7 +227,9 @@ bool ScriptHost::PushGlobalFunction(const char* name) {
 }
 
 bool ScriptHost::PushFunctionByHandler(int handler) {
-  toluafix_get_function_by_refid(m_state, handler);
+  lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_functionMappingRef);
+  lua_rawgeti(m_state, -1, handler);
+  lua_remove(m_state, -2);
   if (!lua_isfunction(m_state, -1)) {
     engine::Log("[LUA ERROR] function refid '%d' does not reference a Lua function", handler);
     lua_pop(m_state, 1);
@@ -247,10 +253,23 @@ int ScriptHost::ExecuteFunction(int numArgs) {
     lua_settop(L, lua_gettop(L) > numArgs + 1 ? lua_gettop(L) - (numArgs + 1) : 0);
     return 0;
   }
+  const int base = lua_gettop(L) - numArgs - 1;
+  const int result = CallChecked(numArgs);
+  lua_settop(L, base);
+  return result;
+}
+
+// The function lies below numArgs arguments; leaves the result (and the error
+// handler) on the stack for the caller to drop.
+int ScriptHost::CallChecked(int numArgs) {
+  lua_State* L = m_state;
   int handlerIndex = 0;
-  lua_getglobal(L, "__G__TRACKBACK__");
+  // A raw read with the interned name: cheaper than a lookup by text, and a
+  // strict-globals metatable cannot raise outside the protected call.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, m_tracebackNameRef);
+  lua_rawget(L, LUA_GLOBALSINDEX);
   if (lua_isfunction(L, -1)) {
-    lua_insert(L, functionIndex - 1);
+    lua_insert(L, -(numArgs + 2));
     handlerIndex = lua_gettop(L) - numArgs - 1;
   } else {
     lua_pop(L, 1);
@@ -260,25 +279,33 @@ int ScriptHost::ExecuteFunction(int numArgs) {
   const int error = lua_pcall(L, numArgs, 1, handlerIndex);
   --m_callDepth;
 
-  int result = 0;
   if (error != 0) {
     if (handlerIndex == 0) engine::Log("[LUA ERROR] %s", ErrorText(L, -1));
-  } else if (lua_type(L, -1) == LUA_TNUMBER) {
-    result = static_cast<int>(lua_tointeger(L, -1));
-  } else if (lua_type(L, -1) == LUA_TBOOLEAN) {
-    result = lua_toboolean(L, -1) ? 1 : 0;
+    return 0;
   }
-  lua_pop(L, handlerIndex != 0 ? 2 : 1);
-  return result;
+  switch (lua_type(L, -1)) {
+    case LUA_TNUMBER:
+      return static_cast<int>(lua_tointeger(L, -1));
+    case LUA_TBOOLEAN:
+      return lua_toboolean(L, -1) ? 1 : 0;
+    default:
+      return 0;
+  }
 }
 
 int ScriptHost::ExecuteFunctionByHandler(int handler, int numArgs) {
+  lua_State* L = m_state;
   int result = 0;
-  if (PushFunctionByHandler(handler)) {
-    if (numArgs > 0) lua_insert(m_state, -(numArgs + 1));
-    result = ExecuteFunction(numArgs);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, m_functionMappingRef);
+  lua_rawgeti(L, -1, handler);
+  if (lua_isfunction(L, -1)) {
+    lua_replace(L, -2);
+    if (numArgs > 0) lua_insert(L, -(numArgs + 1));
+    result = CallChecked(numArgs);
+  } else {
+    engine::Log("[LUA ERROR] function refid '%d' does not reference a Lua function", handler);
   }
-  lua_settop(m_state, 0);
+  lua_settop(L, 0);
   return result;
 }
 

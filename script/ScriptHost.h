@@ -78,10 +78,15 @@ class ScriptHost : public IScriptCaller {
  private:
   ScriptHost() = default;
   bool Init(const Options& options);
+  int CallChecked(int numArgs);
 
   lua_State* m_state = nullptr;
   std::unique_ptr<SmallBlockPool> m_pool;
   ScriptFileReader m_reader;
   std::string m_searchRoot;
   int m_callDepth = 0;
+  // Registry slots of the handler table and of the error handler's name, so a
+  // call looks neither up by text.
+  int m_functionMappingRef = 0;
+  int m_tracebackNameRef = 0;
 };

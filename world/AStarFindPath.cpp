@@ -6,6 +6,10 @@
 #include "engine/Log.h"
 
 namespace {
+// Move of each direction code (keypad layout; 0 and 5 are no move).
+constexpr int kStepX[10] = {0, -1, -1, -1, 0, 0, 0, 1, 1, 1};
+constexpr int kStepY[10] = {0, -1, 0, 1, -1, 0, 1, -1, 0, 1};
+
 uint8_t ZoneFromDigit(uint8_t c) {
   switch (c) {
     case '1': return 1;
@@ -22,7 +26,7 @@ AStarFindPath::~AStarFindPath() = default;
 
 bool AStarFindPath::Init(const void* bytes, int columns, int rows) {
   Clear();
-  if (!bytes || columns <= 0 || rows <= 0 ||
+  if (!bytes || columns <= 0 || rows <= 0 || columns > kMaxSide || rows > kMaxSide ||
       static_cast<int64_t>(columns) * rows > kMaxCells) {
     engine::Log("LL_ERROR: AStarFindPath::Init refused a %d x %d grid", columns, rows);
     return false;
@@ -33,7 +37,7 @@ bool AStarFindPath::Init(const void* bytes, int columns, int rows) {
   const uint8_t* src = static_cast<const uint8_t*>(bytes);
   for (size_t i = 0; i < cells; ++i) {
     m_zone[i] = ZoneFromDigit(src[i]);
-    m_nodes[i] = Node{0, 0, -1, 0, 0, 0};
+    m_nodes[i] = Node{0, 0};
   }
   m_columns = columns;
   m_rows = rows;
@@ -61,13 +65,14 @@ int AStarFindPath::GetZone(int x, int y) const { return invalid(x, y) ? 0 : m_zo
 void AStarFindPath::Reset() {
   // A new stamp clears every record at once; only on wrap-around are the
   // records really rewritten.
-  if (++m_stamp == 0) {
+  if (++m_stamp > kMaxStamp) {
     const size_t cells = static_cast<size_t>(m_columns) * static_cast<size_t>(m_rows);
     for (size_t i = 0; i < cells; ++i) {
-      m_nodes[i].stamp = 0;
+      m_nodes[i].meta = 0;
     }
     m_stamp = 1;
   }
+  m_goalParent = -1;
   m_open.Clear();
   m_found = false;
 }
@@ -77,26 +82,29 @@ int AStarFindPath::CalH(int x, int y) const {
 }
 
 void AStarFindPath::CalcWeight(int x, int y, int parent, bool diagonal, int direction) {
-  const int px = parent / m_rows;
-  const int py = parent % m_rows;
+  const Node& p = At(parent);
+  Relax(x, y, p.g, static_cast<int>(p.meta & kDirectionMask), diagonal, direction);
+}
+
+void AStarFindPath::Relax(int x, int y, int parentG, int parentDirection, bool diagonal,
+                          int direction) {
+  // The parent lies one step back along the move.
+  const int px = x - kStepX[direction];
+  const int py = y - kStepY[direction];
   // No squeezing between two cells at a corner.
   if (diagonal && (!Walkable(x, py) || !Walkable(px, y))) {
     return;
   }
-  const Node& p = At(parent);
-  int g = p.g + (diagonal ? kDiagonalCost : kStraightCost);
-  if (p.direction != direction) {
+  int g = parentG + (diagonal ? kDiagonalCost : kStraightCost);
+  if (parentDirection != direction) {
     g += kTurnCost;
   }
   Node& n = At(Index(x, y));
   if (n.g == 0 || g < n.g) {
+    // The move's direction fixes the parent.
     n.g = g;
-    n.parent = parent;
-    n.direction = static_cast<uint8_t>(direction);
-    if (n.h == 0) {
-      n.h = CalH(x, y);
-    }
-    m_open.Push(AStar::OpenItem{x, y, g + n.h});
+    n.meta = (n.meta & ~kDirectionMask) | static_cast<uint32_t>(direction);
+    m_open.Push(AStar::OpenItem{static_cast<int16_t>(x), static_cast<int16_t>(y), g + CalH(x, y)});
   }
 }
 
@@ -114,7 +122,10 @@ bool AStarFindPath::FindWay(const AStar::Point& start, const AStar::Point& goal)
   int cy = start.y;
   for (;;) {
     const int current = Index(cx, cy);
-    At(current).closed = 1;
+    Node& cur = At(current);
+    cur.meta |= kClosedBit;
+    const int curG = cur.g;
+    const int curDirection = static_cast<int>(cur.meta & kDirectionMask);
     const int x0 = std::max(cx - 1, 0);
     const int x1 = std::min(cx + 1, m_columns - 1);
     const int y0 = std::max(cy - 1, 0);
@@ -123,7 +134,7 @@ bool AStarFindPath::FindWay(const AStar::Point& start, const AStar::Point& goal)
     for (int x = x0; x <= x1; ++x) {
       for (int y = y0; y <= y1; ++y) {
         const int index = Index(x, y);
-        if (At(index).closed || !Walkable(x, y)) {
+        if ((At(index).meta & kClosedBit) || !Walkable(x, y)) {
           continue;
         }
         const int dx = x - cx;
@@ -132,12 +143,12 @@ bool AStarFindPath::FindWay(const AStar::Point& start, const AStar::Point& goal)
         if (index == goalIndex) {
           // The last step keeps the corner rule of every other step.
           if (!diagonal || (Walkable(x, cy) && Walkable(cx, y))) {
-            At(goalIndex).parent = current;
+            m_goalParent = current;
             success = true;
           }
           continue;
         }
-        CalcWeight(x, y, current, diagonal, DirectionCode(dx, dy));
+        Relax(x, y, curG, curDirection, diagonal, DirectionCode(dx, dy));
       }
     }
     if (success) {
@@ -149,13 +160,24 @@ bool AStarFindPath::FindWay(const AStar::Point& start, const AStar::Point& goal)
         return false;
       }
       const AStar::OpenItem item = m_open.Pop();
-      if (!At(Index(item.x, item.y)).closed) {
+      if (!(At(Index(item.x, item.y)).meta & kClosedBit)) {
         cx = item.x;
         cy = item.y;
         break;
       }
     }
   }
+}
+
+int AStarFindPath::Parent(int index) {
+  if (index == Index(m_goal.x, m_goal.y)) {
+    return m_goalParent;
+  }
+  const int code = static_cast<int>(At(index).meta & kDirectionMask);
+  if (code == 0) {
+    return -1;  // the start
+  }
+  return index - (kStepX[code] * m_rows + kStepY[code]);
 }
 
 void AStarFindPath::GenerateInflexPoint(std::vector<AStar::Point>* out, float stopDistance) {
@@ -173,7 +195,7 @@ void AStarFindPath::GenerateInflexPoint(std::vector<AStar::Point>* out, float st
       out->push_back(m_start);
       return;
     }
-    for (int n = At(begin).parent; n >= 0; n = At(n).parent) {
+    for (int n = Parent(begin); n >= 0; n = Parent(n)) {
       const float dx = static_cast<float>(n / m_rows - m_goal.x);
       const float dy = static_cast<float>(n % m_rows - m_goal.y);
       if (dx * dx + dy * dy > stop2) {
@@ -184,8 +206,8 @@ void AStarFindPath::GenerateInflexPoint(std::vector<AStar::Point>* out, float st
   }
   int lastDirection = -1;
   int lastIndex = -1;
-  for (int n = begin; n >= 0; n = At(n).parent) {
-    const int direction = At(n).direction;
+  for (int n = begin; n >= 0; n = Parent(n)) {
+    const int direction = static_cast<int>(At(n).meta & kDirectionMask);
     if (direction != lastDirection) {
       out->push_back(AStar::Point{n / m_rows, n % m_rows});
       lastDirection = direction;

@@ -17,9 +17,10 @@ struct Point {
   bool operator==(const Point& o) const { return x == o.x && y == o.y; }
 };
 
+// 8 bytes: the open list is the search's hottest memory.
 struct OpenItem {
-  int x;
-  int y;
+  int16_t x;
+  int16_t y;
   int f;
   bool operator<(const OpenItem& o) const { return f < o.f; }
 };
@@ -33,8 +34,10 @@ class AStarFindPath {
   static constexpr int kDiagonalCost = 14142;    // sqrt(2) at the same scale
   static constexpr int kTurnCost = 15000;        // makes straight runs win over zig-zags
   static constexpr int kHeuristicUnit = 10000;   // per unit of Manhattan distance
-  // Largest grid accepted: node records for it stay well under 100 MiB.
+  // Largest grid accepted: node records for it stay well under 200 MiB, and
+  // each side fits the open list's 16-bit coordinates.
   static constexpr int64_t kMaxCells = 4096 * 4096;
+  static constexpr int kMaxSide = 32767;
 
   AStarFindPath();
   ~AStarFindPath();
@@ -65,25 +68,33 @@ class AStarFindPath {
   static int DirectionCode(int dx, int dy) { return (dx + 1) * 3 + (dy + 1) + 1; }
 
  private:
+  // 8 bytes per cell so a whole map's records stay cache-friendly. The parent
+  // is implied by the direction of the move into the node (the goal, whose
+  // direction stays 0, keeps its parent in m_goalParent), and h is a pure
+  // function of the cell, recomputed where needed.
   struct Node {
     int g;
-    int h;
-    int parent;  // node index, -1 for none
-    uint32_t stamp;
-    uint8_t closed;
-    uint8_t direction;
+    uint32_t meta;  // stamp << 5 | closed << 4 | direction
   };
+  static constexpr unsigned kStampShift = 5;
+  static constexpr uint32_t kClosedBit = 1u << 4;
+  static constexpr uint32_t kDirectionMask = 0xF;
+  static constexpr uint32_t kMaxStamp = 0xFFFFFFFFu >> kStampShift;
 
   int Index(int x, int y) const { return x * m_rows + y; }
   bool Walkable(int x, int y) const { return m_zone[Index(x, y)] != 0; }
   // Nodes untouched by the current search read as freshly cleared records.
   Node& At(int index) {
     Node& n = m_nodes[index];
-    if (n.stamp != m_stamp) {
-      n = Node{0, 0, -1, m_stamp, 0, 0};
+    if ((n.meta >> kStampShift) != m_stamp) {
+      n = Node{0, m_stamp << kStampShift};
     }
     return n;
   }
+  // CalcWeight with the parent's cost and direction already in hand.
+  void Relax(int x, int y, int parentG, int parentDirection, bool diagonal, int direction);
+  // The node the path came from, -1 at the start.
+  int Parent(int index);
 
   int m_columns = 0;
   int m_rows = 0;
@@ -94,5 +105,6 @@ class AStarFindPath {
   AStar::Point m_goal;
   bool m_loaded = false;
   bool m_found = false;
+  int m_goalParent = -1;
   uint32_t m_stamp = 0;
 };

@@ -40,8 +40,10 @@ ArraySAP::EncodedBox ArraySAP::Encode(const AABB& box) {
   for (int axis = 0; axis < 3; ++axis) {
     // An inverted box would put its maximum before its minimum and corrupt
     // the sweep, so the two are taken in order.
-    float lo = std::min(box.min[axis], box.max[axis]);
-    float hi = std::max(box.min[axis], box.max[axis]);
+    const float a = AxisValue(box.min, axis);
+    const float b = AxisValue(box.max, axis);
+    float lo = std::min(a, b);
+    float hi = std::max(a, b);
     if (std::fabs(hi - lo) <= kDegenerateExtent) {
       hi = lo + kDegenerateFix;
     }
@@ -129,8 +131,8 @@ void ArraySAP::MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned valu
       const SAPEndPoint other = arr[idx + 1];
       const unsigned oh = other.GetHandle();
       SAPBox& ob = m_boxes[oh];
-      if (oh != handle && isMax != other.IsMax() && GroupTest(box, ob) &&
-          OverlapOtherAxes(box, ob, axis)) {
+      if (oh != handle && isMax != other.IsMax() && m_states[oh] == BoxState::kPlaced &&
+          GroupTest(box, ob) && OverlapOtherAxes(box, ob, axis)) {
         // A maximum moving up meets minima (overlap begins); a minimum moving
         // up leaves maxima behind (overlap ends).
         if (isMax) {
@@ -148,8 +150,8 @@ void ArraySAP::MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned valu
       const SAPEndPoint other = arr[idx - 1];
       const unsigned oh = other.GetHandle();
       SAPBox& ob = m_boxes[oh];
-      if (oh != handle && isMax != other.IsMax() && GroupTest(box, ob) &&
-          OverlapOtherAxes(box, ob, axis)) {
+      if (oh != handle && isMax != other.IsMax() && m_states[oh] == BoxState::kPlaced &&
+          GroupTest(box, ob) && OverlapOtherAxes(box, ob, axis)) {
         if (isMax) {
           RemovePair(handle, oh);
         } else {
@@ -226,7 +228,11 @@ void ArraySAP::BatchRemove() {
   if (m_removeQueue.empty()) {
     return;
   }
-  for (unsigned h : m_removeQueue) {
+  // Boxes that listeners remove from inside the events below leave at the
+  // next report.
+  m_removing.swap(m_removeQueue);
+  m_removeQueue.clear();
+  for (unsigned h : m_removing) {
     m_removed.Set(h, true);
   }
   m_scratchKeys.clear();
@@ -266,11 +272,11 @@ void ArraySAP::BatchRemove() {
     }
     arr.resize(w);
   }
-  for (unsigned h : m_removeQueue) {
+  for (unsigned h : m_removing) {
     m_removed.Set(h, false);
     FreeHandle(h);
   }
-  m_removeQueue.clear();
+  m_removing.clear();
 }
 
 void ArraySAP::BatchCreate() {
@@ -367,26 +373,34 @@ void ArraySAP::PruneLists(const std::vector<uint64_t>& p, const std::vector<uint
 }
 
 void ArraySAP::Report() {
-  std::sort(m_changed.begin(), m_changed.end());
-  m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
+  // Listeners may move or add boxes from inside an event; what they change is
+  // listed afresh in m_changed and reported at the next DumpPairs.
+  m_reporting.swap(m_changed);
+  m_changed.clear();
+  std::sort(m_reporting.begin(), m_reporting.end());
+  m_reporting.erase(std::unique(m_reporting.begin(), m_reporting.end()), m_reporting.end());
   m_scratchKeys.clear();
-  for (unsigned key : m_changed) {
+  for (size_t i = 0; i < m_reporting.size(); ++i) {
+    const unsigned key = m_reporting[i];
     Pair* p = m_pairs.FindPair(key);
     if (!p) {
       continue;
     }
     if (p->flags & kPairRemoved) {
-      if (!(p->flags & kPairNew) && m_listener) {
-        m_listener->OnPairDelete(p->id0, p->id1,
-                                 reinterpret_cast<void*>(static_cast<uintptr_t>(p->userData)));
-      }
+      const Pair copy = *p;
       m_scratchKeys.push_back(key);
+      if (!(copy.flags & kPairNew) && m_listener) {
+        m_listener->OnPairDelete(copy.id0, copy.id1,
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(copy.userData)));
+      }
       continue;
     }
     p->flags &= static_cast<uint8_t>(~kPairInArray);
     if (p->flags & kPairNew) {
       p->flags &= static_cast<uint8_t>(~kPairNew);
-      const unsigned userData = m_listener ? m_listener->OnPairCreate(p->id0, p->id1) : 0;
+      const unsigned id0 = p->id0;
+      const unsigned id1 = p->id1;
+      const unsigned userData = m_listener ? m_listener->OnPairCreate(id0, id1) : 0;
       // The listener may have touched the table; look the pair up again.
       if (Pair* again = m_pairs.FindPair(key)) {
         again->userData = userData;
@@ -394,9 +408,20 @@ void ArraySAP::Report() {
     }
   }
   for (unsigned key : m_scratchKeys) {
-    m_pairs.RemovePair(key);
+    Pair* p = m_pairs.FindPair(key);
+    if (!p) {
+      continue;
+    }
+    if (p->flags & kPairRemoved) {
+      m_pairs.RemovePair(key);
+    } else {
+      // Overlapping again after its deletion was reported (a listener moved a
+      // box): it must be reported as created anew.
+      p->flags = kPairNew | kPairInArray;
+      m_changed.push_back(key);
+    }
   }
-  m_changed.clear();
+  m_reporting.clear();
 }
 
 unsigned ArraySAP::DumpPairs() {

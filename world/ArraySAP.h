@@ -80,6 +80,7 @@ class ArraySAP {
 
   PairManager m_pairs;
   std::vector<unsigned> m_changed;  // listed pair keys, sorted at report time
+  std::vector<unsigned> m_reporting;  // the keys being reported
   std::vector<SAPBox> m_boxes;
   std::vector<BoxState> m_states;
   std::vector<unsigned> m_queueSlot;  // handle -> position in m_createQueue while queued
@@ -87,6 +88,7 @@ class ArraySAP {
   std::vector<SAPEndPoint> m_endPoints[3];
   std::vector<CreateData> m_createQueue;
   std::vector<unsigned> m_removeQueue;
+  std::vector<unsigned> m_removing;  // the batch being removed
   SAPCommonListner* m_listener = nullptr;
   Bitset m_pending;
   Bitset m_removed;

@@ -48,16 +48,18 @@ class Heap {
     const T top = m_items[0];
     const T last = m_items[--m_size];
     unsigned i = 0;
+    // While both children exist the choice is made without a branch: the
+    // open list's order is random, so a branch here mispredicts half the time.
     for (;;) {
       const unsigned left = 2 * i + 1;
-      if (left >= m_size) {
+      if (left + 1 >= m_size) {
+        if (left < m_size && m_items[left] < last) {
+          m_items[i] = m_items[left];
+          i = left;
+        }
         break;
       }
-      const unsigned right = left + 1;
-      unsigned child = left;
-      if (right < m_size && m_items[right] < m_items[left]) {
-        child = right;
-      }
+      const unsigned child = left + static_cast<unsigned>(m_items[left + 1] < m_items[left]);
       if (!(m_items[child] < last)) {
         break;
       }

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "../script/LogCapture.h"
-#include "app/SystemBindings.h"
+#include "app/ScriptBindings.h"
 #include "script/ScriptHost.h"
 
 namespace {
@@ -21,7 +21,7 @@ class TimerQuestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ScriptHost::Options options;
-    options.bindings = {tolua_system_open};
+    options.bindings = GameScriptBindings();
     m_host = ScriptHost::Create(options);
     ASSERT_NE(m_host, nullptr);
     L = m_host->GetLuaState();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 
 #include "UpdateTestSupport.h"
 #include "content/HttpCallback.h"
@@ -165,6 +166,61 @@ TEST_F(ResServiceHttpTest, StoppingAbortsRunningTransfer) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::seconds(4));
   EXPECT_FALSE(out.done);
+}
+
+}  // namespace
+
+namespace {
+
+HttpRequestInfo* NewInfo(const std::string& url) {
+  HttpRequestInfo* info = new HttpRequestInfo();
+  std::snprintf(info->url, sizeof info->url, "%s", url.c_str());
+  info->timeout = -1;
+  return info;
+}
+
+void AddField(char (*names)[HttpRequestInfo::kTextBytes], char* values, std::size_t valueBytes, uint8_t* count,
+              const char* name, const char* value) {
+  std::snprintf(names[*count], HttpRequestInfo::kTextBytes, "%s", name);
+  std::snprintf(values + *count * valueBytes, valueBytes, "%s", value);
+  ++*count;
+}
+
+class ScriptHttpRequestTest : public ResServiceHttpTest {
+ protected:
+  Outcome Send(const HttpRequestInfo& info) {
+    Outcome out;
+    ResService::sharedResService()->AsyncHttpRequest(info, new RecordingListener(&out), false);
+    EXPECT_TRUE(PumpUntil([&] { return out.done; }));
+    return out;
+  }
+};
+
+// Catches a "?" added to a URL without query fields, fields joined in the
+// wrong order or without their separators, a POST sent as a GET, a lost
+// referer, and a script's time limit not applied.
+TEST_F(ScriptHttpRequestTest, QueryPostRefererAndTimeLimit) {
+  ResService::sharedResService()->SetResHttpReferer("quill-client");
+  std::unique_ptr<HttpRequestInfo> plain(NewInfo(s_faults->Url("/echo")));
+  EXPECT_EQ("GET\n/echo\nquill-client\n\n", Send(*plain).data);
+
+  std::unique_ptr<HttpRequestInfo> query(NewInfo(s_faults->Url("/echo")));
+  AddField(query->queryFieldNames, &query->queryFieldValues[0][0], HttpRequestInfo::kTextBytes,
+           &query->queryFieldCount, "a", "1");
+  AddField(query->queryFieldNames, &query->queryFieldValues[0][0], HttpRequestInfo::kTextBytes,
+           &query->queryFieldCount, "b", "2");
+  query->post = true;
+  AddField(query->postFieldNames, &query->postFieldValues[0][0], HttpRequestInfo::kPostValueBytes,
+           &query->postFieldCount, "text", "hi there");
+  const Outcome posted = Send(*query);
+  EXPECT_EQ(RES_STATUS_OK, posted.status);
+  EXPECT_EQ("POST\n/echo?a=1&b=2\nquill-client\n\ntext=hi%20there", posted.data);
+
+  std::unique_ptr<HttpRequestInfo> slow(NewInfo(s_faults->Url("/slow")));
+  slow->timeout = 400;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RES_STATUS_HTTP_FAILED, Send(*slow).status);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -291,11 +291,15 @@ TEST_F(FileServiceFixture, StorageFoldersFollowTheHostFolder) {
   m_files->setHostDataFolder(m_scratch / "host");
   EXPECT_EQ(m_files->getWritablePath(), m_scratch / "host/writable/");
   EXPECT_EQ(m_files->getExternalStoragePath(), m_scratch / "host/external/");
+  EXPECT_TRUE(m_files->isDirectoryExist(m_scratch / "host/writable"));
   m_files->setExternalStoragePath(m_scratch / "ext");
   EXPECT_EQ(m_files->getExternalStoragePath(), m_scratch / "ext/");
   m_files->setExternalStoragePath("");
+  m_files->setHostDataFolder(m_scratch / "host2");
+  m_files->setWritablePath(m_scratch / "mine");
+  EXPECT_EQ(m_files->getWritablePath(), m_scratch / "mine/");
+  m_files->setWritablePath("");
   m_files->setHostDataFolder("");
-  EXPECT_EQ(m_files->getWritablePath().front(), '/');
 }
 
 }  // namespace

@@ -131,6 +131,25 @@ TEST_F(FontRasterizerTest, FitIndexCountsCharactersThatFit) {
   EXPECT_EQ(engine::GetBitmapTextFitIndex(), 7);
 }
 
+// Catches cached fonts handing out the wrong face or size when labels of
+// several fonts take turns.
+TEST_F(FontRasterizerTest, FontsTakingTurnsKeepTheirOwnMetrics) {
+  const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+  const char* files[] = {"DejaVuSans.ttf", "DejaVuSansMono.ttf", "DejaVuSerif.ttf", "DejaVuSans-Bold.ttf",
+                         "DejaVuSansCondensed.ttf"};
+  int firstWidths[5] = {};
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 5; ++i) {
+      FontDefinition font;
+      font.fontPath = dir + files[i];
+      font.fontSize = 18 + i;
+      int width = render("Mixed fonts 123", font).width;
+      if (round == 0) firstWidths[i] = width;
+      else EXPECT_EQ(width, firstWidths[i]) << files[i];
+    }
+  EXPECT_NE(firstWidths[0], firstWidths[1]);
+}
+
 // Catches a missing font failing the label instead of falling back, and
 // malformed UTF-8 being read past its end (ASan watches).
 TEST_F(FontRasterizerTest, FallsBackAndSurvivesBadInput) {

@@ -33,6 +33,18 @@ class ImageTest : public ::testing::Test {
                                       dir + "/blue.png"}) &&
                 testsupport::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                       "testsrc=s=64x64", "-frames:v", "1", "-y", dir + "/pattern.jpg"});
+    // TGA in its stored forms, and ffmpeg's own decode of the same picture as the reference.
+    const std::vector<std::vector<std::string>> tgas = {
+        {"bgra", "1", "rle32.tga"}, {"bgra", "0", "raw32.tga"}, {"bgr24", "0", "raw24.tga"}, {"gray", "0", "grey.tga"}};
+    for (const auto& t : tgas)
+      s_toolsOk = s_toolsOk && testsupport::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                     "testsrc=s=32x16", "-frames:v", "1", "-pix_fmt", t[0], "-rle", t[1],
+                                                     "-y", dir + "/" + t[2]});
+    s_toolsOk = s_toolsOk && testsupport::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                   "testsrc=s=32x16", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                                   "rgba", "-y", dir + "/reference.rgba"}) &&
+                testsupport::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", dir + "/grey.tga", "-f",
+                                      "rawvideo", "-pix_fmt", "gray", "-y", dir + "/reference.gray"});
   }
   static void TearDownTestSuite() {
     delete s_folder;
@@ -128,6 +140,40 @@ TEST_F(ImageTest, TruncatedOrDamagedDataFails) {
   EXPECT_FALSE(image.initWithImageData(nullptr, 0));
 }
 
+// Catches reads past the end or through damaged lengths in any decoder: ASan
+// stops the test on the first bad access. Deterministic mutations of real files.
+TEST_F(ImageTest, MutatedFilesNeverReadOutOfBounds) {
+  std::vector<std::vector<unsigned char>> seeds = {Fixture("pattern.jpg"), Fixture("rgba.png"), Fixture("palette.png"),
+                                                   Fixture("rle32.tga"), Fixture("raw24.tga")};
+  std::vector<unsigned char> pvr(52 + 64, 0);
+  const uint32_t header[13] = {52, 8, 8, 0, 0x19, 64, 4, 0, 0, 0, 1, 0x21525650, 1};
+  std::memcpy(pvr.data(), header, sizeof header);
+  seeds.push_back(pvr);
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  int decoded = 0;
+  for (const auto& seed : seeds) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<unsigned char> bytes = seed;
+      int edits = 1 + static_cast<int>(next() % 4);
+      for (int e = 0; e < edits; ++e) bytes[next() % bytes.size()] = static_cast<unsigned char>(next() >> 24);
+      if (next() % 3 == 0) bytes.resize(8 + next() % bytes.size());
+      Image image;
+      if (image.initWithImageData(bytes.data(), bytes.size())) {
+        ++decoded;
+        // Every level the image hands to GL lies inside its own buffer.
+        for (int level = 0; level < image.getNumberOfMipmaps(); ++level) {
+          const Image::MipmapLevel& mip = image.getMipmap(level);
+          EXPECT_GE(mip.address, image.getData());
+          EXPECT_LE(mip.address + mip.length, image.getData() + image.getDataLen());
+        }
+        EXPECT_GE(image.getDataLen(), engine::PixelDataLength(image.getPixelFormat(), image.getWidth(), image.getHeight()));
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0);  // some mutations leave a valid picture
+}
+
 // Catches format codes that differ from the stored numbering, and the JPEG XR
 // test not coming before little-endian TIFF.
 TEST(ImageFormatTest, DetectsFormatFromBytes) {
@@ -163,6 +209,11 @@ std::vector<unsigned char> Word(unsigned w) {
   unsigned char b[2];
   std::memcpy(b, &v, 2);
   return {b[0], b[1]};
+}
+
+std::vector<unsigned char> cat2(std::vector<unsigned char> a, const std::vector<unsigned char>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // Catches wrong bit packing or channel order in the conversions, and lossy
@@ -305,6 +356,43 @@ TEST_F(ImageTest, SavedPngReadsBackInAnotherDecoder) {
   EXPECT_FALSE(image.saveToPNG("/nonexistent-folder/x.png"));
 }
 
+// Catches TGA rows left upside down, BGR left unswapped, run-length packets
+// misread, and short data accepted.
+TEST_F(ImageTest, DecodesTgaFromAnotherEncoder) {
+  const std::string reference = testsupport::ReadFile(*s_folder / "reference.rgba");
+  const std::string greyReference = testsupport::ReadFile(*s_folder / "reference.gray");
+  ASSERT_EQ(reference.size(), 32u * 16u * 4u);
+  ASSERT_EQ(greyReference.size(), 32u * 16u);
+  for (const char* file : {"rle32.tga", "raw32.tga", "raw24.tga", "grey.tga"}) {
+    SCOPED_TRACE(file);
+    std::vector<unsigned char> data = Fixture(file);
+    Image image;
+    ASSERT_TRUE(image.initWithImageData(data.data(), data.size()));
+    EXPECT_EQ(image.getFileType(), Image::Format::TGA);
+    ASSERT_EQ(image.getWidth(), 32);
+    ASSERT_EQ(image.getHeight(), 16);
+    const bool grey = std::string(file) == "grey.tga";
+    const std::string& want = grey ? greyReference : reference;
+    const int channels = image.getPixelFormat() == PixelFormat::RGBA8888 ? 4 : 3;
+    int mismatches = 0;
+    for (int i = 0; i < 32 * 16; ++i)
+      for (int c = 0; c < 3; ++c) {
+        auto expected = static_cast<unsigned char>(grey ? want[i] : want[i * 4 + c]);
+        if (image.getData()[i * channels + c] != expected) ++mismatches;
+      }
+    EXPECT_EQ(mismatches, 0);
+  }
+  // Bottom-up rows: a 1x2 picture stored as (blue, then red) shows red on top.
+  const unsigned char bottomUp[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 24, 0, 255, 0, 0, 0, 0, 255};
+  Image image;
+  ASSERT_TRUE(image.initWithImageData(bottomUp, sizeof bottomUp));
+  EXPECT_EQ(Pixels(image), (std::vector<unsigned char>{255, 0, 0, 0, 0, 255}));
+  EXPECT_FALSE(image.initWithImageData(bottomUp, sizeof bottomUp - 1));
+  std::vector<unsigned char> rle = Fixture("rle32.tga");
+  rle.resize(rle.size() / 2);
+  EXPECT_FALSE(image.initWithImageData(rle.data(), rle.size()));
+}
+
 // Catches a requested format being ignored after decoding.
 TEST_F(ImageTest, DecodesIntoARequestedFormat) {
   std::vector<unsigned char> data = Fixture("rgba.png");
@@ -315,6 +403,37 @@ TEST_F(ImageTest, DecodesIntoARequestedFormat) {
   EXPECT_EQ(image.getBitsPerComponent(), 4);
   EXPECT_FALSE(image.initWithImageData(data.data(), data.size(), PixelFormat::ETC1));
   EXPECT_EQ(image.getData(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Catches error diffusion sent to the wrong neighbours, not saturating, or
+// applied to the wrong channel widths.
+TEST(PixelFormatTest, DitheredReductionDiffusesHalfTheError) {
+  // 2x2 RGB of (4, 4, 4): red and blue drop 3 bits (half error (v>>1)&3),
+  // green drops 2 (half error (v>>1)&1).
+  const unsigned char grey[12] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+  std::size_t length = 0;
+  unsigned char* out = engine::ConvertPixelsDithered(grey, PixelFormat::RGB888, PixelFormat::RGB565, 2, 2, &length);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(length, 8u);
+  std::vector<unsigned char> expected;
+  for (unsigned w : {0x0020u, 0x0020u, 0x0821u, 0x0020u}) {
+    auto b = Word(w);
+    expected.insert(expected.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(std::vector<unsigned char>(out, out + length), expected);
+  delete[] out;
+
+  // Saturation: 254 plus an error never wraps to a dark value.
+  const unsigned char bright[8] = {255, 255, 255, 255, 254, 254, 254, 254};
+  out = engine::ConvertPixelsDithered(bright, PixelFormat::RGBA8888, PixelFormat::RGBA4444, 2, 1, &length);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(out, out + 4), (cat2(Word(0xFFFF), Word(0xFFFF))));
+  delete[] out;
+  EXPECT_EQ(engine::ConvertPixelsDithered(grey, PixelFormat::RGB888, PixelFormat::RGBA4444, 2, 2, &length), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "NetTestSupport.h"
@@ -32,19 +34,28 @@ class RecordingCallback : public INetCallback {
     e.compressed = compressed;
     e.body.assign(data, data + length);
     e.frame = *m_frame;
-    m_events->push_back(e);
+    Record(e);
+    if (!std::equal(data, data + length, e.body.begin())) ++corrupted;
   }
-  void onDisconnect() override { m_events->push_back(Event{Event::kDisconnect, false, 0, false, {}, *m_frame}); }
-  void onConnect(bool ok) override { m_events->push_back(Event{Event::kConnect, ok, 0, false, {}, *m_frame}); }
+  void onDisconnect() override { Record(Event{Event::kDisconnect, false, 0, false, {}, *m_frame}); }
+  void onConnect(bool ok) override { Record(Event{Event::kConnect, ok, 0, false, {}, *m_frame}); }
+  // Runs inside the callback, after the event was recorded.
+  std::function<void(const Event&)> react;
+  // Bodies that changed while their callback ran.
+  int corrupted = 0;
 
  private:
+  void Record(const Event& e) {
+    m_events->push_back(e);
+    if (react) react(e);
+  }
   std::vector<Event>* m_events;
   const int* m_frame;
 };
 
 class NetworkTest : public ::testing::Test {
  protected:
-  NetworkTest() : network(std::make_unique<RecordingCallback>(&events, &frame)) {}
+  NetworkTest() : callback(new RecordingCallback(&events, &frame)), network(std::unique_ptr<INetCallback>(callback)) {}
 
   void Frame() {
     ++frame;
@@ -82,6 +93,7 @@ class NetworkTest : public ::testing::Test {
   LoopbackListener listener;
   std::vector<Event> events;
   int frame = 0;
+  RecordingCallback* callback;  // owned by network
   Network network;
 };
 
@@ -263,4 +275,36 @@ TEST_F(NetworkTest, ImpossibleLengthsDropTheConnection) {
     EXPECT_EQ(got[0].type, 2);
     close(peer);
   }
+}
+
+// Catches a reconnect from inside the callback that reports a failure or a
+// loss being refused (the old thread is just ending), and an update re-entered
+// from a callback overwriting the body being read.
+TEST_F(NetworkTest, ScriptsMayReconnectAndUpdateFromCallbacks) {
+  const uint16_t closed = ClosedPort();
+  int reconnects = 0;
+  callback->react = [&](const Event& e) {
+    network.update();  // must be ignored while dispatching
+    if (!e.ok && e.kind != Event::kRecv && reconnects < 2) {
+      ++reconnects;
+      EXPECT_EQ(network.connect("127.0.0.1", listener.Port(), 2000), 1);
+    }
+  };
+  ASSERT_EQ(network.connect("127.0.0.1", closed, 1000), 1);
+  ASSERT_TRUE(PumpUntilCount(Event::kConnect, 2));
+  EXPECT_FALSE(events[0].ok);
+  EXPECT_TRUE(events[1].ok);
+  int peer = listener.Accept();
+  ASSERT_TRUE(SendAll(peer, Concat({ServerPacket(1, FromString("a")), ServerPacket(2, FromString("b"))})));
+  ASSERT_TRUE(PumpUntilCount(Event::kRecv, 2));
+  EXPECT_EQ(callback->corrupted, 0);
+  close(peer);
+  ASSERT_TRUE(PumpUntilCount(Event::kConnect, 3));
+  EXPECT_TRUE(events.back().ok);
+  EXPECT_EQ(Count(Event::kDisconnect), 1);
+  EXPECT_EQ(reconnects, 2);
+  peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  close(peer);
+  callback->react = nullptr;
 }

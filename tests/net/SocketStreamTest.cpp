@@ -197,14 +197,15 @@ TEST(SocketInputStream, FillheadPutsBytesInFront) {
   ASSERT_EQ(stream.read(got.data(), 7), 7u);
   EXPECT_EQ(got, head);
 
-  // A carry-over exactly as large as the free space must grow the ring.
+  // A carry-over one byte larger than the free space would fill the ring
+  // completely (reading as empty) unless it grows.
   TcpPair pair;
   ASSERT_TRUE(MakeTcpPair(&pair));
   const Bytes later = Sequence(100, 2);
   ASSERT_TRUE(SendAll(pair.server, later));
   ASSERT_TRUE(WaitAvailable(pair.client, 100));
   ASSERT_EQ(stream.fill(pair.client), 100);
-  const Bytes carry = Sequence(stream.freeSpace(), 3);
+  const Bytes carry = Sequence(stream.freeSpace() + 1, 3);
   ASSERT_EQ(stream.fillhead(carry.data(), uint32_t(carry.size())), carry.size());
   ASSERT_EQ(stream.length(), carry.size() + later.size());
   Bytes all(stream.length());

@@ -45,7 +45,7 @@ TEST_F(UserMsgAdapterTest, WritesTheExampleBody) {
 
 // Catches number conversions that wrap, round or misbehave out of range
 // (each letter and each single-field writer).
-TEST_F(UserMsgAdapterTest, NumberFieldsConvertAsSpecified) {
+TEST_F(UserMsgAdapterTest, NumberFieldsSaturateAndCut) {
   struct Case {
     const char* letter;
     const char* writer;
@@ -233,4 +233,20 @@ TEST_F(UserMsgAdapterTest, SendRefusesOverlongBodiesAndNoConnection) {
   EXPECT_NE(lines[1].find("LL_ERROR: UserMsgAdapter::Send error:body length[65532]"), std::string::npos);
   EXPECT_EQ(lines[2], "LL_ERROR: UserMsgAdapter::Send error:param is not number");
   NetManager::getInstance()->DeleteMe();
+}
+
+// Catches a blob read in a state without the Data class pushing nothing, which
+// would shift every later result (and leak the copy).
+TEST(UserMsgAdapterNoData, BlobWithoutTheDataClassIsNil) {
+  LogCapture log;
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  UserMsgAdapter::RegisterModule(L);
+  const Bytes body = {0x00, 0x04, 1, 2, 3, 4, 0x2A};
+  UserMsgAdapter::SetRecvMsg(body.data(), 1, uint32_t(body.size()));
+  ASSERT_EQ(luaL_dostring(L, "local b, c = UserMsgAdapter.ReadFMT('bC') assert(b == nil and c == 42)"), 0)
+      << lua_tostring(L, -1);
+  EXPECT_EQ(log.Count("LL_ERROR: UserMsgAdapter::ReadAvatar the script class Data is not registered"), 1);
+  UserMsgAdapter::SetRecvMsg(nullptr, 0, 0);
+  lua_close(L);
 }

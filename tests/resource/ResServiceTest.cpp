@@ -9,6 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "content/HttpClient.h"
+#include "content/PathTool.h"
+#include "content/Sqlite3Tool.h"
+#include "engine/FileService.h"
+#include "engine/NotificationCenter.h"
+#include "engine/TimerHolder.h"
+#include "resource/ResClock.h"
+#include "resource/ResFrameService.h"
 #include "resource/ResKey.h"
 #include "ResTestSupport.h"
 
@@ -190,7 +198,8 @@ TEST_F(ResServiceTest, DeliversOnALaterUpdateOnly) {
 }
 
 // Catches the result codes of the other request kinds: a missing file, an
-// "http" name turned into a download, and tasks that succeed or fail (each task
+// "http" name turned into a download, script HTTP requests (coalesced by url;
+// their info copies freed, which LeakSanitizer checks), and tasks that succeed or fail (each task
 // freed exactly once, also when a second task of the same name is coalesced).
 TEST_F(ResServiceTest, ResultCodesByKind) {
   std::atomic<int> runs{0}, frees{0};
@@ -198,11 +207,19 @@ TEST_F(ResServiceTest, ResultCodesByKind) {
   Load("http://127.0.0.1/x.zip", "download", 9);
   m_service->RequestAsyncTask("good", new CountingTask(&runs, &frees, true), new TestListener(&m_tracker, "good"));
   m_service->RequestAsyncTask("bad", new CountingTask(&runs, &frees, false), new TestListener(&m_tracker, "bad"));
-  ASSERT_TRUE(PumpUntilEvents(4));
+  auto info = std::make_unique<HttpRequestInfo>();
+  std::snprintf(info->url, sizeof info->url, "%s", "http://127.0.0.1:1/api");
+  info->priority = 3;
+  info->timeout = -1;
+  m_service->AsyncHttpRequest(*info, new TestListener(&m_tracker, "script-http"), false);
+  m_service->AsyncHttpRequest(*info, new TestListener(&m_tracker, "script-http"), false);
+  ASSERT_TRUE(PumpUntilEvents(6));
   std::map<std::string, int> status;
   for (const Event& e : m_tracker.events) status[e.tag] = e.status;
   EXPECT_EQ(RES_STATUS_NOT_FOUND, status["missing"]);
   EXPECT_EQ(RES_STATUS_HTTP_FAILED, status["download"]);
+  EXPECT_EQ(RES_STATUS_HTTP_FAILED, status["script-http"]);
+  EXPECT_EQ(2, m_tracker.Completions("script-http"));
   EXPECT_EQ(RES_STATUS_OK, status["good"]);
   EXPECT_EQ(RES_STATUS_RUNNING, status["bad"]);
   EXPECT_EQ(0, m_source->ReadCount("http://127.0.0.1/x.zip"));
@@ -214,7 +231,7 @@ TEST_F(ResServiceTest, ResultCodesByKind) {
   m_service->RequestAsyncTask("same", new CountingTask(&runs, &frees, true), new TestListener(&m_tracker, "s2"));
   EXPECT_EQ(3, frees.load());
   m_source->Open();
-  ASSERT_TRUE(PumpUntilEvents(7));
+  ASSERT_TRUE(PumpUntilEvents(9));
   EXPECT_EQ(3, runs.load());
   EXPECT_EQ(4, frees.load());
 }
@@ -227,7 +244,9 @@ TEST_F(ResServiceTest, TextureBudgetDefersTheRestToTheNextFrame) {
   Load("b.txt", "light");
   m_source->Open();
   ASSERT_TRUE(m_source->WaitForReads(3));
-  ASSERT_TRUE(PumpUntilEvents(2));  // gate, then heavy stops the frame
+  // The worker files a request just after its read returns.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  m_service->update(0.016f);  // gate, then heavy stops the frame
   ASSERT_EQ(2u, m_tracker.events.size());
   EXPECT_EQ("heavy", m_tracker.events[1].tag);
   EXPECT_EQ(1u, m_service->GetUndeliveredCount());
@@ -300,6 +319,11 @@ TEST_F(ResServiceTest, ProgressRecordsReachTheListenersThatWantThem) {
   m_service->AddUpdateProgressListner(&quitter);
   int writeErrors = 0;
   m_service->SetWriteErrorHandler([](void* n) { ++*static_cast<int*>(n); }, &writeErrors);
+  struct Observer : engine::INotificationObserver {
+    void onNotification(const std::string& name, void*) override { ++posts; }
+    int posts = 0;
+  } observer;
+  engine::NotificationCenter::sharedNotificationCenter()->addObserver(this, &observer, "WRITE_FILE_ERROR");
 
   std::thread reporter([this] {
     for (int i = 1; i <= 3; ++i) {
@@ -319,6 +343,8 @@ TEST_F(ResServiceTest, ProgressRecordsReachTheListenersThatWantThem) {
   EXPECT_TRUE(other.records.empty());
   EXPECT_EQ(1u, quitter.records.size());
   EXPECT_EQ(1, writeErrors);
+  EXPECT_EQ(1, observer.posts);
+  engine::NotificationCenter::sharedNotificationCenter()->removeAllObservers(this);
   m_service->RemoveUpdateProgressListner(&patch);
   m_service->RemoveUpdateProgressListner(&other);
 }
@@ -361,6 +387,104 @@ TEST_F(ResServiceTest, StopFreesEverythingExactlyOnce) {
   Load("a.txt", "after-restart");
   ASSERT_TRUE(PumpUntilEvents(1));
   EXPECT_EQ("content of a.txt", m_tracker.events[0].bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Catches the default source not reading through the engine's file service
+// (the resource folder of the package) when no source is installed.
+TEST(ResServiceFileServiceTest, ReadsThroughTheFileServiceByDefault) {
+  restest::TempDir package;
+  package.Write("assets/ui/main.xml", "<layout/>");
+  ASSERT_TRUE(engine::FileService::sharedFileService()->setPackagePath(package.Path()));
+  ResService* service = ResService::sharedResService();
+  service->Start();
+  Tracker tracker;
+  service->RequestAsyncLoad("ui/main.xml", ResKeyOf("ui/main.xml"), new TestListener(&tracker, "xml"));
+  service->RequestAsyncLoad("ui/none.xml", ResKeyOf("ui/none.xml"), new TestListener(&tracker, "none"));
+  ASSERT_TRUE(restest::PumpUntil([&] { service->update(0.016f); }, [&] { return tracker.events.size() == 2; }));
+  std::map<std::string, Event> byTag;
+  for (const Event& e : tracker.events) byTag[e.tag] = e;
+  EXPECT_EQ("<layout/>", byTag["xml"].bytes);
+  EXPECT_EQ(RES_STATUS_NOT_FOUND, byTag["none"].status);
+  ResService::PurgeSharedResService();
+}
+
+}  // namespace
+
+namespace {
+
+// Catches the service's own content databases not being what database mode
+// reads: a deflated, enciphered record comes back as its plain bytes, and a
+// name in no database falls back to the package.
+TEST(ResServiceFileServiceTest, DatabaseModeReadsTheServicesContentDatabases) {
+  restest::TempDir storage;
+  restest::TempDir package;
+  package.Write("assets/ui/loose.txt", "loose file");
+  engine::FileService* files = engine::FileService::sharedFileService();
+  ASSERT_TRUE(files->setPackagePath(package.Path()));
+  files->setExternalStoragePath(storage.Path());
+  ResService* service = ResService::sharedResService();
+  const char* const names[] = {"u.sldb", nullptr};
+  ASSERT_TRUE(service->GetDatabaseSet()->OpenPatchDB(names, true));
+  const std::string body = "<layout name=\"login\"/>";
+  DbFileInfo record;
+  record.SetHashInfo(PathTool::GetPathHashInfo("ui/login.xml"));
+  record.file_name = "ui/login.xml";
+  ASSERT_TRUE(Sqlite3Tool::ReplaceFileInfoToDb(service->GetDatabaseSet()->GetLetterDb('u'), record, body.data(),
+                                               static_cast<unsigned>(body.size()), true, true));
+  files->setDatabaseSource(service->GetDatabaseSet());
+  files->useSqlite(true);
+  service->Start();
+
+  Tracker tracker;
+  service->RequestAsyncLoad("ui/login.xml", ResKeyOf("ui/login.xml"), new TestListener(&tracker, "db"));
+  service->RequestAsyncLoad("ui/loose.txt", ResKeyOf("ui/loose.txt"), new TestListener(&tracker, "loose"));
+  ASSERT_TRUE(restest::PumpUntil([&] { service->update(0.016f); }, [&] { return tracker.events.size() == 2; }));
+  std::map<std::string, Event> byTag;
+  for (const Event& e : tracker.events) byTag[e.tag] = e;
+  EXPECT_EQ(body, byTag["db"].bytes);
+  EXPECT_EQ("loose file", byTag["loose"].bytes);
+  files->useSqlite(false);
+  files->setDatabaseSource(nullptr);
+  ResService::PurgeSharedResService();
+}
+
+}  // namespace
+
+namespace {
+
+long g_clockSeconds = 7;
+int SteppedClock(struct timeval* out) {
+  out->tv_sec = g_clockSeconds;
+  out->tv_usec = 0;
+  return 0;
+}
+
+// Catches the frame-service adapter not starting, pumping or stopping the
+// service, or not handing the director's clock to resource release timing.
+TEST(ResFrameServiceTest, DrivesTheServiceAndTheReleaseClock) {
+  restest::TempDir dir;
+  dir.Write("a.txt", "frame");
+  DirectoryResFileSource source(dir.Path());
+  ResService::sharedResService()->SetFileSource(&source);
+  engine::TimerHolder clock(&SteppedClock);
+  g_clockSeconds = 10;
+  clock.Update();
+  ResFrameService frameService(&clock);
+  frameService.Start();
+  EXPECT_EQ(3000u, ResClock::NowMs());
+  Tracker tracker;
+  ResService::sharedResService()->RequestAsyncLoad("a.txt", ResKeyOf("a.txt"), new TestListener(&tracker, "a"));
+  ASSERT_TRUE(restest::PumpUntil([&] { frameService.Update(0.016f); }, [&] { return tracker.events.size() == 1; }));
+  EXPECT_EQ("frame", tracker.events[0].bytes);
+  ResService::sharedResService()->RequestAsyncLoad("a.txt", ResKeyOf("a.txt"), new TestListener(&tracker, "late"));
+  frameService.Stop();
+  EXPECT_EQ(1, tracker.frees["late"]);
+  EXPECT_EQ(0, tracker.Completions("late"));
+  ResService::PurgeSharedResService();
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ class GatedSource : public IResFileSource {
     return n;
   }
 
-  unsigned char* ReadResFile(const char* name, unsigned long* size) override {
+  unsigned char* ReadResFile(const char* name, unsigned long* size, bool onWorker) override {
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       if (m_gated == name) {
@@ -86,7 +86,7 @@ class GatedSource : public IResFileSource {
         m_held = false;
       }
     }
-    unsigned char* bytes = m_files.ReadResFile(name, size);
+    unsigned char* bytes = m_files.ReadResFile(name, size, onWorker);
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_reads.push_back(name);

@@ -129,6 +129,8 @@ TEST(ArraySAP, RandomScenariosMatchBruteForceAndBullet) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto coord = [&](int range) { return static_cast<float>(static_cast<int>(rng() % range)); };
+    // Half the scene lies below zero, where the value encoding flips bits.
+    auto centred = [&](int range) { return coord(range) - static_cast<float>(range / 2); };
 
     ArraySAP sap;
     RecordingListener listener;
@@ -144,7 +146,7 @@ TEST(ArraySAP, RandomScenariosMatchBruteForceAndBullet) {
     unsigned nextId = 1;
 
     auto randomBox = [&]() {
-      const float x = coord(100), y = coord(100), z = coord(10);
+      const float x = centred(100), y = centred(100), z = centred(10);
       const int shape = static_cast<int>(rng() % 4);
       // Integer coordinates make touching and shared endpoint values common;
       // shape 0 is flat in z like the map's tiles.
@@ -240,7 +242,7 @@ TEST(ArraySAP, RandomScenariosMatchBruteForceAndBullet) {
         ASSERT_EQ(BulletPairs(dbvt, &dispatcher), expected) << "dbvt, frame " << frame;
         // The axis sweep is built afresh from the current boxes: it checks the
         // overlap set, while the tree above also follows the same motion.
-        btAxisSweep3 sweep(btVector3(-100, -100, -100), btVector3(300, 300, 300), 2048);
+        btAxisSweep3 sweep(btVector3(-300, -300, -300), btVector3(300, 300, 300), 2048);
         std::vector<btBroadphaseProxy*> made;
         for (const auto& [id, b] : bodies) {
           const AABB n = Normalised(b.box);
@@ -336,6 +338,8 @@ TEST_F(ArraySAPCases, PairRules) {
   const Case cases[] = {
       {"touching in x", Box(0, 0, 0, 1, 1, 1), Box(1, 0, 0, 2, 1, 1), 4, 8, 8, 4, true},
       {"apart in x", Box(0, 0, 0, 1, 1, 1), Box(1.01f, 0, 0, 2, 1, 1), 4, 8, 8, 4, false},
+      {"touching below zero", Box(-5, -5, -5, -2, -2, -2), Box(-2, -3, -3, -1, -1, -1), 4, 8, 8, 4, true},
+      {"apart below zero", Box(-5, -5, -5, -2.5f, -2, -2), Box(-2.4f, -3, -3, -1, -1, -1), 4, 8, 8, 4, false},
       {"touching at -0 and +0", Box(-1, 0, 0, -0.0f, 1, 1), Box(0.0f, 0, 0, 1, 1, 1), 4, 8, 8, 4, true},
       {"flat tile in camera slab", Box(10, 10, 0, 20, 20, 0), Box(0, 0, -0.5f, 100, 100, 0.5f), 8, 4, 4, 8,
        true},
@@ -420,4 +424,111 @@ TEST_F(ArraySAPCases, RefusesBoxBeyondHandleRange) {
   sap.RemoveObject(3);
   sap.DumpPairs();
   EXPECT_EQ(sap.AddObject(5, Box(0, 0, 0, 1, 1, 1), 1, 1), 3u);
+}
+
+// Catches bit indexing errors at word edges, writes past the size, and runs
+// of zeros found across set bits.
+TEST(Bitset, BitsRunsAndBounds) {
+  SweepAndPrune::Bitset bits(70);
+  EXPECT_EQ(bits.GetDataLen(), 12u);
+  for (unsigned i : {0u, 31u, 32u, 63u, 69u}) {
+    bits.Set(i, true);
+    EXPECT_TRUE(bits.Test(i)) << i;
+  }
+  EXPECT_FALSE(bits.Test(30));
+  EXPECT_FALSE(bits.Test(33));
+  bits.Set(70, true);  // beyond the size: ignored
+  bits.Set(1000, true);
+  EXPECT_FALSE(bits.Test(70));
+  EXPECT_EQ(bits.GetDataPtr()[0], 0x80000001u);
+  EXPECT_EQ(bits.GetDataPtr()[2], 1u << 5);
+  EXPECT_EQ(bits.FindMultiZero(30), 1);
+  EXPECT_EQ(bits.FindMultiZero(31), -1);
+  bits.SetFrom(1, 30, true);
+  EXPECT_EQ(bits.GetDataPtr()[0], 0xFFFFFFFFu);
+  bits.SetFrom(60, 100, false);  // clipped at the size
+  EXPECT_FALSE(bits.Test(63));
+  EXPECT_FALSE(bits.Test(69));
+  bits.Inverse();
+  EXPECT_FALSE(bits.Test(0));
+  EXPECT_TRUE(bits.Test(33));
+  EXPECT_TRUE(bits.Test(69));
+  EXPECT_EQ(bits.GetDataPtr()[2] >> 6, 0u) << "bits past the size stay clear";
+  bits.Reset();
+  EXPECT_EQ(bits.FindMultiZero(70), 0);
+}
+
+// A listener that moves and adds boxes from inside its events (as scripts do
+// when an object enters view). Catches iterator invalidation in the report,
+// pairs lost or duplicated when they change during their own report, and
+// pairs with boxes on their way out.
+TEST(ArraySAP, ListenerMayChangeBoxesDuringEvents) {
+  struct Meddler : RecordingListener {
+    unsigned OnPairCreate(unsigned id0, unsigned id1) override {
+      Meddle();
+      return RecordingListener::OnPairCreate(id0, id1);
+    }
+    void OnPairDelete(unsigned id0, unsigned id1, void* userData) override {
+      RecordingListener::OnPairDelete(id0, id1, userData);
+      Meddle();
+    }
+    void Meddle() {
+      if (!active || alive.empty()) return;
+      const unsigned pick = alive[rng() % alive.size()];
+      Body& b = bodies[pick];
+      const float x = static_cast<float>(rng() % 60), y = static_cast<float>(rng() % 60);
+      b.box = Box(x, y, 0, x + 1 + rng() % 10, y + 1 + rng() % 10, 0);
+      sap->UpdateObject(b.handle, b.box);
+      const unsigned r = rng() % 16;
+      if (r < 2 && alive.size() < 400) {
+        const unsigned id = nextId++;
+        Body nb{0, Box(x, y, 0, x + 5, y + 5, 0), 8, 4};
+        nb.handle = sap->AddObject(id, nb.box, nb.group, nb.mask);
+        bodies[id] = nb;
+        alive.push_back(id);
+      } else if (r == 2 && pick > 5) {  // the cameras stay
+        sap->RemoveObject(b.handle);
+        bodies.erase(pick);
+        alive.erase(std::find(alive.begin(), alive.end(), pick));
+      }
+    }
+    std::vector<unsigned> alive;
+    unsigned nextId = 1;
+    ArraySAP* sap = nullptr;
+    std::map<unsigned, Body> bodies;
+    std::mt19937 rng{3};
+    bool active = true;
+  };
+  ArraySAP sap;
+  Meddler m;
+  m.sap = &sap;
+  sap.SetCommonListner(&m);
+  std::mt19937 rng(9);
+  for (unsigned id = 1; id <= 150; ++id, ++m.nextId) {
+    const float x = static_cast<float>(rng() % 60), y = static_cast<float>(rng() % 60);
+    const bool camera = id <= 5;
+    Body b{0, Box(x, y, camera ? -0.5f : 0, x + 8, y + 8, camera ? 0.5f : 0),
+           static_cast<unsigned short>(camera ? 4 : 8), static_cast<unsigned short>(camera ? 8 : 4)};
+    b.handle = sap.AddObject(id, b.box, b.group, b.mask);
+    m.bodies[id] = b;
+    m.alive.push_back(id);
+  }
+  for (int frame = 0; frame < 60; ++frame) {
+    for (int i = 0; i < 10; ++i) m.Meddle();
+    sap.DumpPairs();
+  }
+  m.active = false;
+  sap.DumpPairs();
+  std::set<IdPair> expected;
+  for (auto a = m.bodies.begin(); a != m.bodies.end(); ++a) {
+    for (auto b = std::next(a); b != m.bodies.end(); ++b) {
+      if (GroupsMeet(a->second, b->second) && Overlap(Normalised(a->second.box), Normalised(b->second.box))) {
+        expected.insert(Ordered(a->first, b->first));
+      }
+    }
+  }
+  std::set<IdPair> reported;
+  for (const auto& kv : m.live) reported.insert(kv.first);
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(sap.GetPairCount(), expected.size());
 }

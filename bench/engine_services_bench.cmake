@@ -1,0 +1,4 @@
+pkg_check_modules(GAMECORE_BENCH_SERVICES_LIBS REQUIRED IMPORTED_TARGET minizip libpng)
+gamecore_bench(engine_services_bench
+  SOURCES engine_services_bench.cpp
+  LIBS gamecore_engine PkgConfig::GAMECORE_BENCH_SERVICES_LIBS)

@@ -1,0 +1,3 @@
+gamecore_bench(resource_bench
+  SOURCES resource_bench.cpp
+  LIBS gamecore_resource)

@@ -1,0 +1,48 @@
+#include "engine/MatrixStack.h"
+
+#include "engine/Log.h"
+
+namespace engine {
+
+// Deep enough for nested render textures and cameras; reserving avoids
+// reallocations during a frame.
+static constexpr size_t kStackReserve = 32;
+
+MatrixStack::MatrixStack() { reset(); }
+
+void MatrixStack::reset() {
+  for (auto& s : m_stacks) {
+    s.clear();
+    s.reserve(kStackReserve);
+    s.push_back(Mat4());
+  }
+}
+
+void MatrixStack::push(MatrixStackType type) {
+  auto& s = m_stacks[static_cast<int>(type)];
+  s.push_back(s.back());
+}
+
+void MatrixStack::pop(MatrixStackType type) {
+  auto& s = m_stacks[static_cast<int>(type)];
+  if (s.size() <= 1) {
+    Log("MatrixStack: pop of the last matrix refused");
+    return;
+  }
+  s.pop_back();
+}
+
+void MatrixStack::loadIdentity(MatrixStackType type) { m_stacks[static_cast<int>(type)].back().setIdentity(); }
+
+void MatrixStack::load(MatrixStackType type, const Mat4& m) { m_stacks[static_cast<int>(type)].back() = m; }
+
+void MatrixStack::multiply(MatrixStackType type, const Mat4& m) {
+  Mat4& top = m_stacks[static_cast<int>(type)].back();
+  top = top * m;
+}
+
+const Mat4& MatrixStack::get(MatrixStackType type) const { return m_stacks[static_cast<int>(type)].back(); }
+
+size_t MatrixStack::depth(MatrixStackType type) const { return m_stacks[static_cast<int>(type)].size(); }
+
+}  // namespace engine

@@ -1,0 +1,73 @@
+#include "platform/GLViewSDL.h"
+
+#include <SDL.h>
+
+#include "engine/Log.h"
+
+namespace platform {
+
+std::unique_ptr<GLViewSDL> GLViewSDL::Create(const char* title, int width, int height) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    engine::Log("GLViewSDL: %s", SDL_GetError());
+    return nullptr;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  std::unique_ptr<GLViewSDL> view(new GLViewSDL());
+  view->m_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  if (!view->m_window) {
+    engine::Log("GLViewSDL: %s", SDL_GetError());
+    return nullptr;
+  }
+  view->m_context = SDL_GL_CreateContext(static_cast<SDL_Window*>(view->m_window));
+  if (!view->m_context) {
+    engine::Log("GLViewSDL: %s", SDL_GetError());
+    return nullptr;
+  }
+  SDL_GL_SetSwapInterval(1);
+  view->setFrameSize(static_cast<float>(width), static_cast<float>(height));
+  return view;
+}
+
+GLViewSDL::~GLViewSDL() { end(); }
+
+bool GLViewSDL::isOpenGLReady() const { return m_context != nullptr; }
+
+void GLViewSDL::swapBuffers() {
+  if (m_window) SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_window));
+}
+
+void GLViewSDL::end() {
+  if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+  if (m_window) SDL_DestroyWindow(static_cast<SDL_Window*>(m_window));
+  if (m_context || m_window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  m_context = nullptr;
+  m_window = nullptr;
+}
+
+bool GLViewSDL::pollEvents() {
+  SDL_Event e;
+  int id = 0;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT) return false;
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+      float x = static_cast<float>(e.button.x), y = static_cast<float>(e.button.y);
+      m_mouseDown = true;
+      handleTouchesBegin(1, &id, &x, &y);
+    } else if (e.type == SDL_MOUSEMOTION && m_mouseDown) {
+      float x = static_cast<float>(e.motion.x), y = static_cast<float>(e.motion.y);
+      handleTouchesMove(1, &id, &x, &y);
+    } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && m_mouseDown) {
+      float x = static_cast<float>(e.button.x), y = static_cast<float>(e.button.y);
+      m_mouseDown = false;
+      handleTouchesEnd(1, &id, &x, &y);
+    }
+  }
+  return true;
+}
+
+}  // namespace platform
