@@ -8,8 +8,10 @@ gamecore_test(update_tests
     ${CMAKE_CURRENT_LIST_DIR}/VersionManager_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LogSubmission_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResServiceHttp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UpdateScript_test.cpp
   LIBS
     gamecore_update
+    gamecore_app
     ZLIB::ZLIB
   LABELS content)
 add_dependencies(update_tests gamecore-pack)
