@@ -414,8 +414,7 @@ bool VersionManager::PatchDBFile(int index, const std::string& path) {
   sqlite3* patch = Sqlite3Tool::OpenDb(path.c_str(), false);
   if (!patch) return false;
   const ContentDatabaseSet::SlotTable slots = m_databases->GetOrCreatePatchDB(ContentDatabaseSet::kContentDbNames);
-  const bool merged =
-      Sqlite3Tool::MergePatchDbArray(slots.data(), patch, &NotifyTaskProgress, step.kind == kDiffPackLevel);
+  const bool merged = MergePatchIntoSlots(slots.data(), patch, step.kind == kDiffPackLevel);
   Sqlite3Tool::CloseDb(patch);
   PathTool::DeleteFileInDisk(path.c_str());
   if (!merged) return false;

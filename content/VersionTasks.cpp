@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "content/ContentDatabaseSet.h"
+#include "content/Sqlite3Tool.h"
 #include "content/VersionManager.h"
 #include "resource/ResService.h"
 
@@ -89,6 +90,16 @@ void PatchDBTaskListner::OperationCompleted(unsigned, ResLoadInfo& info) {
 
 void LoadAppPatchListener::OperationCompleted(unsigned, ResLoadInfo& info) {
   m_manager->LoadAppPatchFinished(info.status == RES_STATUS_OK, m_path);
+}
+
+bool MergePatchIntoSlots(sqlite3* const* slots, sqlite3* patch, bool versionCheck) {
+  bool began[Sqlite3Tool::kLetterSlots] = {};
+  for (int i = 0; i < Sqlite3Tool::kLetterSlots; ++i) began[i] = slots[i] && Sqlite3Tool::BeginTransition(slots[i]);
+  const bool merged = Sqlite3Tool::MergePatchDbArray(slots, patch, &NotifyTaskProgress, versionCheck);
+  bool committed = true;
+  for (int i = 0; i < Sqlite3Tool::kLetterSlots; ++i)
+    if (began[i] && !Sqlite3Tool::CommitTransition(slots[i])) committed = false;
+  return merged && committed;
 }
 
 long long FileSize(const std::string& path) {

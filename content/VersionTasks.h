@@ -12,6 +12,7 @@
 #include "resource/Task.h"
 
 class ContentDatabaseSet;
+struct sqlite3;
 class VersionManager;
 
 // Names under which the two tasks queue and report their progress.
@@ -116,5 +117,9 @@ class LoadAppPatchListener : public VersionListener {
   std::string m_path;
 };
 
+// Merges every record of patch into the letter databases of slots, each
+// target in one transaction (per-record commits cost far more than the copy).
+// What was stored stays when a record fails; false then.
+bool MergePatchIntoSlots(sqlite3* const* slots, sqlite3* patch, bool versionCheck);
 // The file's size, 0 when missing.
 long long FileSize(const std::string& path);
