@@ -265,6 +265,38 @@ TEST_F(VersionManagerTest, ExtensionDatabaseDownloadedVerifiedRenamedOpened) {
   EXPECT_TRUE(extends.empty());
 }
 
+// Catches an expansion database whose partial copy is not offered again as
+// the first step, not resumed, or not opened for reads.
+TEST_F(VersionManagerTest, PartialExpansionDatabaseDownloadedFirst) {
+  BuildContent("base", kBaseContent, 1);
+  const std::string obbDbs = BuildContent("obb", {{"zz/only.txt", "from the expansion"}}, 1);
+  WriteText(Work("game.obb"), ReadText(obbDbs + "/z.sldb"));
+  Release("--obb " + Q(Work("game.obb")) + " --pack 2 " + Q(MakePatch("p2", {{"ui/a.xml", "<a2/>"}}, 2)));
+  const std::string served = Served("patchs/obb/game.obb");
+  const std::string whole = ReadText(served);
+  MakePackage(1, "<OBBPack file=\"game.obb\" sub_dir=\"obb\" md5=\"" + PathTool::GetFileMd5(served.c_str()) +
+                     "\" size=\"" + std::to_string(whole.size()) + "\"/>");
+  WriteText(m_root + "/obb/game.obb", whole.substr(0, whole.size() / 3));
+  Install();
+  EXPECT_EQ("", ReadContent("zz/only.txt"));
+  CheckVersion();
+  ASSERT_EQ(2u, m_manager->GetSteps().size());
+  EXPECT_EQ(kDiffPackObb, m_manager->GetSteps()[0].kind);
+  EXPECT_EQ(kDiffPackIncremental, m_manager->GetSteps()[1].kind);
+  ASSERT_TRUE(m_manager->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitForOutcome(kVersionDiffApply));
+  EXPECT_EQ(1, Reported(kVersionDiffApply, true));
+  EXPECT_EQ(whole, ReadText(m_root + "/obb/game.obb"));
+  EXPECT_EQ("from the expansion", ReadContent("zz/only.txt"));
+
+  // The next launch opens it, and no longer offers it.
+  Relaunch();
+  m_manager->InitLocalFiles();
+  EXPECT_EQ("from the expansion", ReadContent("zz/only.txt"));
+  CheckVersion();
+  EXPECT_EQ(1u, m_manager->GetSteps().size());
+}
+
 // Catches a newer package not asked for, not handed to the installer, handed
 // over although it does not match its MD5, or left behind after installing.
 TEST_F(VersionManagerTest, NewPackageHandedToTheInstaller) {

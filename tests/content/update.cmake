@@ -9,6 +9,7 @@ gamecore_test(update_tests
     ${CMAKE_CURRENT_LIST_DIR}/LogSubmission_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResServiceHttp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateScript_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PackPublish_test.cpp
   LIBS
     gamecore_update
     gamecore_app
