@@ -226,6 +226,17 @@ void Network::UpdateOnce() {
     const uint32_t carry = input->length();
     input->read(m_packetBuffer.get(), carry);
     const int main = m_mainSide;
+    // What a partial flush left must still go out before this frame's
+    // packets: they move behind it, into the stream the thread gets next.
+    SocketOutputStream& unsent = m_output[m_netSide];
+    if (unsent.length() > 0) {
+      if (unsent.Append(m_output[main])) {
+        unsent.Swap(m_output[main]);
+      } else {
+        engine::Log("Network: out of memory queueing %u bytes to send", m_output[main].length());
+        m_running = false;
+      }
+    }
     m_mainSide = m_netSide.load();
     m_netSide = main;
     if (carry && !m_input[m_mainSide].fillhead(m_packetBuffer.get(), carry)) {

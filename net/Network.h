@@ -50,6 +50,8 @@ class Network {
   void manualDisconnect();
 
   bool IsConnected() const { return m_socket.load() != -1; }
+  // True while update is dispatching (inside one of the callbacks).
+  bool IsUpdating() const { return m_updating; }
 
  private:
   void ThreadMain();

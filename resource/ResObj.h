@@ -42,6 +42,9 @@ class ResObj : public IResourceLoadListner {
   };
 
   ResObj(const char* name, ResObjManager* manager);
+  // The same with the key already known (ResKeyOf(name)), as a manager's
+  // Create gets it; saves hashing the name a second time.
+  ResObj(const char* name, unsigned key, ResObjManager* manager);
 
   void OperationCompleted(unsigned handle, ResLoadInfo& info) override;
   void Free() override {}
@@ -104,6 +107,8 @@ class ResObj : public IResourceLoadListner {
  protected:
   void _OnAsyncPrepareFinish(unsigned handle, ResLoadInfo& info);
   void AbortRequest();
+  // Hands a list's storage back to the manager's pool, leaving it empty.
+  void ReturnListnerList(VectorMap<unsigned, Listner>& list);
 
   StackString<256> m_name;
   unsigned m_key;

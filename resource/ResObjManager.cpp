@@ -6,6 +6,7 @@
 #include "resource/ResClock.h"
 #include "resource/MemTool.h"
 #include "resource/ResKey.h"
+#include "resource/ResService.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ ResObjManager::ResObjManager() : m_resources(kInitialResourceSlots) {
   m_timedRelease.reserve(kInitialQueueEntries);
   m_delayedCalls.reserve(kInitialQueueEntries);
   m_delayedCallsRunning.reserve(kInitialQueueEntries);
+  m_listnerPool.reserve(kInitialQueueEntries);
 }
 
 ResObjManager::~ResObjManager() { DestroyAll(); }
@@ -39,6 +41,8 @@ unsigned ResObjManager::AsyncLoad(const char* name, const ResObj::Listner& listn
                                   unsigned char priority, int value, bool flag) {
   const unsigned id = GetNextRequestId();
   const unsigned key = ResKeyOf(name);
+  // Both lookups below usually miss the cache; this lets them wait together.
+  if (const ResService* service = ResService::GetInstance()) service->PrefetchRequest(key);
   ResObj* res = GetByHandle(key);
   if (!res) res = Create(name, key);
   out = res;

@@ -64,6 +64,20 @@ class ResObjManager : public engine::Ref {
   }
   unsigned RandomReleaseJitterMs() { return m_random() % 1000; }
 
+  using ListnerList = VectorMap<unsigned, ResObj::Listner>;
+  // Called by ResObj: an empty list takes a pooled one's storage (when there is
+  // one); a list handed back leaves its storage in the pool and is empty after.
+  void LendListnerList(ListnerList& list) {
+    if (m_listnerPool.empty()) return;
+    std::swap(list, m_listnerPool.back());
+    m_listnerPool.pop_back();
+  }
+  void ReturnListnerList(ListnerList& list) {
+    m_listnerPool.emplace_back();
+    std::swap(list, m_listnerPool.back());
+    m_listnerPool.back().clear();
+  }
+
  protected:
   // Queued objects are looked up again by key and serial: by then the object
   // may be gone, or replaced by a new one under the same name.
@@ -93,6 +107,8 @@ class ResObjManager : public engine::Ref {
   VectorMap<unsigned, DelayedCall> m_delayedCalls;
   VectorMap<unsigned, DelayedCall> m_delayedCallsRunning;
   std::vector<QueuedRelease> m_fastReleaseRunning;
+  // As many as were waiting at once at the peak; freed with the manager.
+  std::vector<ListnerList> m_listnerPool;
   unsigned m_resourceHandleCounter = 0;
   unsigned m_requestIdCounter = 0;
   unsigned m_defaultDelayReleaseTime = kDefaultDelayReleaseMs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "content/HttpClient.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr size_t kInitialListEntries = 64;
 // Request map slots for a busy level load; it grows if needed.
 constexpr unsigned kInitialRequestSlots = 1024;
+// How many deliveries ahead the pump starts loading a request's memory: enough
+// to cover a memory access with the work of the deliveries in between.
+constexpr size_t kPrefetchAhead = 4;
 // Downloads without a file of their own and without a timeout get this limit.
 constexpr int kDefaultHttpTimeoutMs = 10000;
 
@@ -131,6 +135,14 @@ void ResService::Stop() {
   m_started = false;
 }
 
+void ResService::PrefetchRequestLines(const ResRequest* request) {
+  // The fields every request writes: the header and the start of its name.
+  const char* bytes = reinterpret_cast<const char*>(request);
+  __builtin_prefetch(bytes, 1);
+  __builtin_prefetch(bytes + 64, 1);
+  __builtin_prefetch(bytes + offsetof(ResRequest, name), 1);
+}
+
 ResRequest* ResService::AcquireRequest() {
   ResRequest* request;
   if (m_pool.empty()) {
@@ -138,6 +150,8 @@ ResRequest* ResService::AcquireRequest() {
   } else {
     request = m_pool.back();
     m_pool.pop_back();
+    // Requests come in bursts; the next one is likely to want the next block.
+    if (!m_pool.empty()) PrefetchRequestLines(m_pool.back());
   }
   request->Reset();
   return request;
@@ -358,13 +372,32 @@ void ResService::update(float dt) {
   m_finishedTaken.clear();
 
   size_t delivered = 0;
-  while (delivered < m_delivery.size()) {
+  const size_t count = m_delivery.size();
+  while (delivered < count) {
     if (m_frameTextureBytes > kFrameTextureBudgetBytes) break;
+    PrefetchForDelivery(delivered);
     Deliver(m_delivery[delivered++]);
   }
   m_delivery.erase(m_delivery.begin(), m_delivery.begin() + static_cast<std::ptrdiff_t>(delivered));
 
   DispatchProgress();
+}
+
+void ResService::PrefetchForDelivery(size_t index) const {
+  // Each delivery waits on memory that went cold while the worker ran: the
+  // request, its map slot and its first listener, each needing the one before.
+  // Started a few deliveries ahead, those waits overlap.
+  const size_t count = m_delivery.size();
+  if (index + 2 * kPrefetchAhead < count) {
+    const char* far = reinterpret_cast<const char*>(m_delivery[index + 2 * kPrefetchAhead]);
+    __builtin_prefetch(far);
+    __builtin_prefetch(far + 64);
+  }
+  if (index + kPrefetchAhead < count) {
+    const ResRequest* near = m_delivery[index + kPrefetchAhead];
+    m_requests.Prefetch(near->key);
+    if (near->listenerCount > 0) __builtin_prefetch(near->waiters[0].listener);
+  }
 }
 
 void ResService::Deliver(ResRequest* request) {

@@ -73,6 +73,13 @@ class ResService : public engine::Ref {
   // Queues a script HTTP request (kind 1) with a copy of info, keyed by its url,
   // at the info's priority.
   unsigned AsyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener, bool reportProgress);
+  // A hint that a request with this key may follow soon: starts loading the
+  // memory it would touch (its map slot, the next pooled request), so that the
+  // caller's own lookups overlap with it. Changes nothing.
+  void PrefetchRequest(unsigned key) const {
+    m_requests.Prefetch(key);
+    if (!m_pool.empty()) PrefetchRequestLines(m_pool.back());
+  }
   // Withdraws one listener (its Free() is called now); a request left without
   // listeners is cancelled and its result discarded.
   void AbortAsyncLoad(unsigned key, unsigned handle);
@@ -141,6 +148,7 @@ class ResService : public engine::Ref {
   explicit ResService(int workerCount);
   ~ResService() override;
 
+  static void PrefetchRequestLines(const ResRequest* request);
   ResRequest* AcquireRequest();
   ResRequest* FindOrQueue(const char* name, unsigned key, int kind, unsigned char priority, bool reportProgress,
                           bool* coalesced);
@@ -148,6 +156,7 @@ class ResService : public engine::Ref {
   void Enqueue(ResRequest* request);
   IResFileSource* Source();
   void PrepareHttp(ResRequest* request, const char* localFile);
+  void PrefetchForDelivery(size_t index) const;
   void Deliver(ResRequest* request);
   void FreeRequestContents(ResRequest* request);
   void DispatchProgress();

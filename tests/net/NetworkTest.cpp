@@ -308,3 +308,64 @@ TEST_F(NetworkTest, ScriptsMayReconnectAndUpdateFromCallbacks) {
   close(peer);
   callback->react = nullptr;
 }
+
+namespace {
+
+// The descriptor of this process that is the other end of peer.
+int LocalEndOf(int peer) {
+  sockaddr_in remote = {};
+  socklen_t length = sizeof remote;
+  if (getpeername(peer, reinterpret_cast<sockaddr*>(&remote), &length) != 0) return -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in local = {};
+    length = sizeof local;
+    if (fd == peer || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+    if (local.sin_family == AF_INET && local.sin_port == remote.sin_port &&
+        local.sin_addr.s_addr == remote.sin_addr.s_addr)
+      return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Catches bytes left unsent by a partial flush being overtaken by the packets
+// queued in the other output stream (the server would see a broken stream).
+TEST_F(NetworkTest, PacketsKeepTheirOrderWhenThePeerReadsSlowly) {
+  int small = 4096;
+  setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const int peer = ConnectPeer();
+  ASSERT_GE(peer, 0);
+  const int client = LocalEndOf(peer);
+  ASSERT_GE(client, 0);
+  // Small kernel buffers, so that the connection thread's flushes stop part way.
+  setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+  constexpr int kPackets = 20;
+  constexpr size_t kBody = 4000;
+  for (int n = 0; n < kPackets; ++n) {
+    const Bytes body(kBody, static_cast<unsigned char>(n));
+    ASSERT_EQ(network.sendPacket(uint16_t(n), body.data(), uint32_t(body.size())), 1);
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Bytes got;
+  const size_t expected = kPackets * (kBody + 4);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Frame();
+        Bytes chunk(8192);
+        const ssize_t n = recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+      },
+      [&] { return got.size() >= expected; }, 10000))
+      << got.size();
+  for (int n = 0; n < kPackets; ++n) {
+    const Bytes packet(got.begin() + n * (kBody + 4), got.begin() + (n + 1) * (kBody + 4));
+    const Bytes header = {uint8_t((kBody + 4) >> 8), uint8_t(kBody + 4), 0, uint8_t(n)};
+    ASSERT_EQ(Bytes(packet.begin(), packet.begin() + 4), header) << "packet " << n;
+    ASSERT_EQ(Bytes(packet.begin() + 4, packet.end()), Bytes(kBody, uint8_t(n))) << "packet " << n;
+  }
+  EXPECT_EQ(Count(Event::kDisconnect), 0);
+  close(peer);
+}
