@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/ScriptBindings.h"
+#include "content/VersionManager.h"
 #include "engine/Audio.h"
 #include "engine/Director.h"
 #include "engine/FileService.h"
@@ -13,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/Ref.h"
 #include "platform/HostServices.h"
+#include "resource/ResService.h"
 #include "script/ScriptHost.h"
 
 namespace {
@@ -65,6 +67,7 @@ GameApplication::GameApplication(engine::GLView* view) : m_view(view) {
 
 GameApplication::~GameApplication() {
   engine::EndAudioEngine();
+  VersionManager::releaseInstance();
   ScriptHost::Purge();
   if (g_application == this) g_application = nullptr;
 }
@@ -96,6 +99,13 @@ bool GameApplication::applicationDidFinishLaunching() {
   director->setAnimationInterval(kAnimationInterval);
   if (scripts == nullptr) return true;
   scripts->AddSearchPath("scripts");
+
+  // The package's content and what earlier updates left are reconciled
+  // before the main script reads any of it.
+  VersionManager* versions = VersionManager::sharedManager();
+  versions->SetScriptCaller(scripts);
+  versions->SetDatabaseSet(ResService::sharedResService()->GetDatabaseSet());
+  versions->InitLocalFiles();
 
   if (g_beforeMainScript != nullptr) g_beforeMainScript();
 
