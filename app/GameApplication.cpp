@@ -13,6 +13,7 @@
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/Ref.h"
+#include "engine/TimerHolder.h"
 #include "platform/HostServices.h"
 #include "resource/ResService.h"
 #include "script/ScriptHost.h"
@@ -57,6 +58,12 @@ void ClearExternalStorageSpot() {
     engine::Log("GameApplication: removing the file at the storage folder %s", path.c_str());
     unlink(path.c_str());
   }
+}
+
+// Download speeds are sampled on the frame clock, as every frame sees it.
+double FrameTimestamp() {
+  engine::TimerHolder* timer = engine::Director::getInstance()->getTimerHolder();
+  return timer != nullptr ? timer->GetNowTime() : 0.0;
 }
 
 }  // namespace
@@ -104,6 +111,7 @@ bool GameApplication::applicationDidFinishLaunching() {
   // before the main script reads any of it.
   VersionManager* versions = VersionManager::sharedManager();
   versions->SetScriptCaller(scripts);
+  versions->SetClock(&FrameTimestamp);
   versions->SetDatabaseSet(ResService::sharedResService()->GetDatabaseSet());
   versions->InitLocalFiles();
 
