@@ -98,6 +98,21 @@ TEST_F(VersionManagerTest, FirstLaunchInstallsPackageDatabasesNextLaunchKeepsThe
   EXPECT_EQ(stamp, std::filesystem::last_write_time(External("ui.sldb")));
 }
 
+// Catches a first launch without the storage folder that cannot record the
+// package's version file (every launch would then copy the content again).
+TEST_F(VersionManagerTest, FirstLaunchCreatesTheStorageFolder) {
+  MakePackage(2);
+  std::filesystem::remove_all(m_root + "/ext");
+  Install();
+  PackVersionFile local;
+  ASSERT_TRUE(local.Load(External("pack_version.xml").c_str()));
+  EXPECT_EQ(2, local.GetMaxVersion());
+  const auto stamp = std::filesystem::last_write_time(External("ui.sldb"));
+  Relaunch();
+  Install();
+  EXPECT_EQ(stamp, std::filesystem::last_write_time(External("ui.sldb")));
+}
+
 // Catches an update path that ignores a combined pack, sizes that do not
 // match the steps, a downloaded step not merged or not recorded, and a step
 // whose file is already complete being fetched again.
