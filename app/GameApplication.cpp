@@ -6,13 +6,16 @@
 #include <string>
 
 #include "app/ScriptBindings.h"
+#include "content/VersionManager.h"
 #include "engine/Audio.h"
 #include "engine/Director.h"
 #include "engine/FileService.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/Ref.h"
+#include "engine/TimerHolder.h"
 #include "platform/HostServices.h"
+#include "resource/ResService.h"
 #include "script/ScriptHost.h"
 
 namespace {
@@ -57,6 +60,12 @@ void ClearExternalStorageSpot() {
   }
 }
 
+// Download speeds are sampled on the frame clock, as every frame sees it.
+double FrameTimestamp() {
+  engine::TimerHolder* timer = engine::Director::getInstance()->getTimerHolder();
+  return timer != nullptr ? timer->GetNowTime() : 0.0;
+}
+
 }  // namespace
 
 GameApplication::GameApplication(engine::GLView* view) : m_view(view) {
@@ -65,6 +74,7 @@ GameApplication::GameApplication(engine::GLView* view) : m_view(view) {
 
 GameApplication::~GameApplication() {
   engine::EndAudioEngine();
+  VersionManager::releaseInstance();
   ScriptHost::Purge();
   if (g_application == this) g_application = nullptr;
 }
@@ -96,6 +106,14 @@ bool GameApplication::applicationDidFinishLaunching() {
   director->setAnimationInterval(kAnimationInterval);
   if (scripts == nullptr) return true;
   scripts->AddSearchPath("scripts");
+
+  // The package's content and what earlier updates left are reconciled
+  // before the main script reads any of it.
+  VersionManager* versions = VersionManager::sharedManager();
+  versions->SetScriptCaller(scripts);
+  versions->SetClock(&FrameTimestamp);
+  versions->SetDatabaseSet(ResService::sharedResService()->GetDatabaseSet());
+  versions->InitLocalFiles();
 
   if (g_beforeMainScript != nullptr) g_beforeMainScript();
 

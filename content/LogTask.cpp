@@ -64,7 +64,11 @@ bool LogTask::Do() {
   LibcurlWrapper post;
   if (!post.Init()) return true;
   if (hasDump && CompressDump(dump, packed)) post.AddFile(packed.c_str(), "dmp");
-  if (post.SendRequest(m_url.c_str(), m_fields, nullptr)) {
+  // Unlike other posts, the dump goes only when a server took it: an error
+  // answer (a wrong address, a full disk) keeps it for the next attempt.
+  const bool sent = post.SendRequest(m_url.c_str(), m_fields, nullptr);
+  const long code = post.GetResponseCode();
+  if (sent && code >= 200 && code < 300) {
     engine::Log("SendRequest log width %idmp suc", hasDump ? 1 : 0);
     std::remove(dump.c_str());
   } else {

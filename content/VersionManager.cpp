@@ -130,6 +130,9 @@ void VersionManager::InitLocalFiles() {
     package.SetAppVersionCode(code);
   }
 
+  // Without the folder the local version file could not be written, and every
+  // launch would take the package for a new one and copy its content again.
+  if (!external.empty()) PathTool::CreateDirectoryInDisk(external.c_str());
   std::lock_guard<std::mutex> lock(m_localMutex);
   if (PathTool::IsFileExsit(localPath.c_str())) {
     const bool loaded = m_local.Load(localPath.c_str());

@@ -77,7 +77,9 @@ void ResService::ExcuteHttpRequest(ResRequest* request, HttpClient* client) {
   }
   if (!ok || IsResModuleStopping()) {
     engine::Log("Http Error");
-    engine::Log("ResService: %s failed: %s", url.c_str(), client->GetError().c_str());
+    // Query strings may carry a session's tokens: they stay out of the log.
+    const std::string shown = url.substr(0, url.find('?'));
+    engine::Log("ResService: %s failed: %s", shown.c_str(), client->GetError().c_str());
     request->result.status = RES_STATUS_HTTP_FAILED;
     return;
   }

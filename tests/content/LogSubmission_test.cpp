@@ -60,7 +60,7 @@ TEST_F(LogSubmissionTest, PreviousLogKeptByItsSizeAndLinesCapped) {
 }
 
 // Catches a dump not sent as a deflated "dmp" part, dump files left after a
-// good post, and a dump deleted after a failed one.
+// good post, and a dump deleted after a failed post or an error answer.
 TEST_F(LogSubmissionTest, DumpPostedAsMultipartThenRemoved) {
   StartRun(std::string(700, 'p'));
   std::string dump;
@@ -69,6 +69,7 @@ TEST_F(LogSubmissionTest, DumpPostedAsMultipartThenRemoved) {
 
   const int dead = httptest::FreeLoopbackPort();
   m_manager->SubmitLog(("http://127.0.0.1:" + std::to_string(dead) + "/none").c_str(), {{"user", "7"}});
+  m_manager->SubmitLog(s_faults->Url("/status/500").c_str(), {{"user", "7"}});
   Drain("marker1");
   EXPECT_TRUE(Exists(External("app.dmp")));
   EXPECT_FALSE(Exists(External("app.dmpz")));

@@ -8,6 +8,7 @@
 #include "content/PackVersionFile.h"
 #include "engine/FileService.h"
 #include "content/PathTool.h"
+#include "content/VersionTasks.h"
 #include "resource/ResService.h"
 
 using namespace update_test;
@@ -94,6 +95,21 @@ TEST_F(VersionManagerTest, FirstLaunchInstallsPackageDatabasesNextLaunchKeepsThe
   Relaunch();
   m_manager->InitLocalFiles();
   EXPECT_EQ("<a0/>", ReadContent("ui/a.xml"));
+  EXPECT_EQ(stamp, std::filesystem::last_write_time(External("ui.sldb")));
+}
+
+// Catches a first launch without the storage folder that cannot record the
+// package's version file (every launch would then copy the content again).
+TEST_F(VersionManagerTest, FirstLaunchCreatesTheStorageFolder) {
+  MakePackage(2);
+  std::filesystem::remove_all(m_root + "/ext");
+  Install();
+  PackVersionFile local;
+  ASSERT_TRUE(local.Load(External("pack_version.xml").c_str()));
+  EXPECT_EQ(2, local.GetMaxVersion());
+  const auto stamp = std::filesystem::last_write_time(External("ui.sldb"));
+  Relaunch();
+  Install();
   EXPECT_EQ(stamp, std::filesystem::last_write_time(External("ui.sldb")));
 }
 
@@ -298,7 +314,8 @@ TEST_F(VersionManagerTest, PartialExpansionDatabaseDownloadedFirst) {
 }
 
 // Catches a newer package not asked for, not handed to the installer, handed
-// over although it does not match its MD5, or left behind after installing.
+// over although it does not match its MD5, left behind after installing, or
+// an installed package that keeps the old package's content.
 TEST_F(VersionManagerTest, NewPackageHandedToTheInstaller) {
   MakePackage(1);
   Install();
@@ -327,11 +344,16 @@ TEST_F(VersionManagerTest, NewPackageHandedToTheInstaller) {
   EXPECT_EQ(External("patchs/9.apk"), m_host.installed[0]);
   EXPECT_EQ(Noise(50000, 9), ReadText(External("patchs/9.apk")));
 
-  // The installed package starts: its download is removed.
+  // The installed package starts: its download is removed, and its content
+  // replaces what the old one left although its pack version is no newer.
   m_host.versionCode = 9;
   Relaunch();
   m_manager->InitLocalFiles();
   EXPECT_FALSE(Exists(External("patchs/9.apk")));
+  EXPECT_FALSE(Exists(External("ui.sldb")));
+  PackVersionFile local;
+  ASSERT_TRUE(local.Load(External("pack_version.xml").c_str()));
+  EXPECT_EQ(9, local.GetAppVersionCode());
 }
 
 // Catches remote names turned into paths outside external storage.
@@ -356,6 +378,57 @@ TEST_F(VersionManagerTest, RemoteNamesThatClimbOutAreRefused) {
   PumpUntil([] { return false; }, 200);
   EXPECT_FALSE(Exists(m_root + "/escape.sldb"));
   EXPECT_FALSE(Exists(m_root + "/ext/escape.sldb"));
+}
+
+}  // namespace
+
+namespace {
+
+double g_fakeNow = 0;
+double FakeNow() { return g_fakeNow; }
+
+// Catches a speed taken before a full second of samples, a speed window that
+// does not restart, fractions that ignore the bytes already on disk, and
+// reports for records without a total.
+TEST(PatchDBLoadProgressListnerTest, FractionAndSpeedFromTheFrameClock) {
+  RecordingCaller caller;
+  VersionManager* manager = VersionManager::sharedManager();
+  manager->SetScriptCaller(&caller);
+  manager->SetUpdateCallBack(21);
+  manager->SetClock(&FakeNow);
+  g_fakeNow = 100.0;
+  PatchDBLoadProgressListner listener(manager, "patchs/5/main.sldb", 1000, kVersionDiffDownload);
+  EXPECT_TRUE(listener.IsNeedNotify("patchs/5/main.sldb"));
+  EXPECT_FALSE(listener.IsNeedNotify("patchs/5/main.sldbx"));
+
+  struct Step {
+    double now;
+    long long delta, total;
+    double fraction, speed;
+  } steps[] = {
+      {100.5, 1000, 3000, 2000.0 / 4000, 0},                  // resumed: 1000 bytes were there
+      {100.9, 0, 0, -1, -1},                                 // no total: no report
+      {101.2, 1048, 3000, 3048.0 / 4000, 2048 / 1024.0 / 1.2},  // first sample after a second
+      {101.7, 952, 3000, 1.0, 2048 / 1024.0 / 1.2},          // window restarted: speed kept
+  };
+  for (const Step& s : steps) {
+    caller.calls.clear();
+    g_fakeNow = s.now;
+    listener.OnSomethingUpdated("patchs/5/main.sldb", s.delta, s.total);
+    if (s.fraction < 0) {
+      EXPECT_TRUE(caller.calls.empty()) << s.now;
+      continue;
+    }
+    ASSERT_EQ(1u, caller.calls.size()) << s.now;
+    const std::vector<Value>& a = caller.calls[0].args;
+    ASSERT_EQ(5u, a.size());
+    EXPECT_EQ(kVersionDiffDownload, a[0].number);
+    EXPECT_EQ(1, a[1].number);
+    EXPECT_EQ(0, a[2].number);
+    EXPECT_NEAR(s.fraction, a[3].number, 1e-9) << s.now;
+    EXPECT_NEAR(s.speed, a[4].number, 1e-4) << s.now;
+  }
+  VersionManager::releaseInstance();
 }
 
 }  // namespace
