@@ -369,3 +369,30 @@ TEST_F(NetworkTest, PacketsKeepTheirOrderWhenThePeerReadsSlowly) {
   EXPECT_EQ(Count(Event::kDisconnect), 0);
   close(peer);
 }
+
+// Catches the packets a server sends right before it closes (a kick notice)
+// being dropped with the connection instead of reaching the callback first,
+// and a reconnect from those callbacks starting while they are delivered.
+TEST_F(NetworkTest, PacketsSentJustBeforeThePeerClosesAreDelivered) {
+  int refused = 0;
+  callback->react = [&](const Event& e) {
+    if (e.kind == Event::kRecv) refused += network.connect("127.0.0.1", listener.Port(), 100) == 0;
+  };
+  for (int round = 0; round < 5; ++round) {
+    events.clear();
+    const int peer = ConnectPeer();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(SendAll(peer, Concat({ServerPacket(1, FromString("last words")), ServerPacket(2, {})})));
+    close(peer);
+    ASSERT_TRUE(PumpUntilCount(Event::kDisconnect, 1));
+    Settle();
+    ASSERT_EQ(events.size(), 4u) << "round " << round;
+    EXPECT_EQ(events[1].kind, Event::kRecv);
+    EXPECT_EQ(events[1].body, FromString("last words"));
+    EXPECT_EQ(events[2].kind, Event::kRecv);
+    EXPECT_EQ(events[2].type, 2);
+    EXPECT_EQ(events[3].kind, Event::kDisconnect);
+  }
+  EXPECT_EQ(refused, 10);
+  callback->react = nullptr;
+}
