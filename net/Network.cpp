@@ -194,8 +194,9 @@ void Network::UpdateOnce() {
   if (m_socket == -1) {
     if (m_disconnected) {
       m_disconnected = false;
-      // A server often sends its reason just before it closes.
-      if (!m_manualStop && !m_inputBroken) DispatchLastPackets();
+      // A server often sends its reason just before it closes. Not when a
+      // new attempt runs: its thread resets the streams.
+      if (!m_manualStop && !m_inputBroken && !m_running) DispatchLastPackets();
       m_callback->onDisconnect();
     }
     return;
