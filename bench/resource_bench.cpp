@@ -1,11 +1,17 @@
 // Resource service costs, each against a baseline timed in the same run:
 //  - 10,000 small file loads through ResObjManager::AsyncLoad until their
-//    setResource calls, vs the same reads done synchronously in a loop
-//    (target: total within 1.3x; main-thread CPU per delivered resource under
-//    5% of one synchronous read)
-//  - operator new calls per request in the steady state: on the GL thread for
-//    the service's own bookkeeping (target 0 thanks to pooling), on the worker
-//    (the file's own bytes), and per AsyncLoad of a new resource object.
+//    setResource calls, vs the same reads done synchronously in a loop:
+//    total_ratio, wall time over wall time (target <= 1.3), and main_share,
+//    the GL thread's CPU time per delivered resource over the GL thread's CPU
+//    time of one synchronous read (target < 0.05; issue_share is the part spent
+//    inside the AsyncLoad calls). release_share (no target) is what deleting the
+//    objects later costs the GL thread, outside main_share.
+//  - the service alone in the steady state: operator new calls per request on
+//    the GL thread (target 0 thanks to pooling) and on the worker (the file's
+//    own bytes), and its main_share; main_allocs_per_asyncload above counts
+//    what a new resource object costs on top (the object itself, which the
+//    asset type creates; its listener list comes from the manager's pool).
+// The ratios are printed again after the table, each with its target.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -121,7 +127,7 @@ class BenchRes : public ResObj {
 class BenchManager : public ResObjManager {
  public:
   ResObj* Create(const char* name, unsigned key) override {
-    ResObj* res = new BenchRes(name, this);
+    ResObj* res = new BenchRes(name, key, this);
     AddResource(res);
     return res;
   }
@@ -141,7 +147,18 @@ class ReusedListener : public IResourceLoadListner {
   int delivered = 0;
 };
 
-double SyncReadSeconds(DirectoryResFileSource& source, const Corpus& corpus) {
+struct SyncCost {
+  double wall = 0;
+  double cpu = 0;  // the calling thread's CPU time: what the async side is compared with
+  SyncCost& operator+=(const SyncCost& other) {
+    wall += other.wall;
+    cpu += other.cpu;
+    return *this;
+  }
+};
+
+SyncCost SyncReads(DirectoryResFileSource& source, const Corpus& corpus) {
+  const double cpuStart = ThreadCpuSeconds();
   const auto start = Clock::now();
   for (const std::string& name : corpus.names) {
     unsigned long size = 0;
@@ -149,7 +166,45 @@ double SyncReadSeconds(DirectoryResFileSource& source, const Corpus& corpus) {
     benchmark::DoNotOptimize(bytes);
     delete[] bytes;
   }
-  return Seconds(start, Clock::now());
+  return SyncCost{Seconds(start, Clock::now()), ThreadCpuSeconds() - cpuStart};
+}
+
+// The figures with their targets, printed once the table is done.
+struct Summary {
+  bool loadsRan = false;
+  double syncReadNs = 0, mainNsPerLoad = 0;
+  double totalRatio = 0, mainShare = 0, issueShare = 0, releaseShare = 0;
+  double mainAllocsPerLoad = 0, workerAllocsPerLoad = 0;
+  bool steadyRan = false;
+  double steadyMainShare = 0, mainAllocs = 0, workerAllocs = 0;
+};
+Summary g_summary;
+
+void PrintSummary() {
+  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  std::printf("\nresource service, each against the same reads done synchronously in this run:\n");
+  if (g_summary.loadsRan) {
+    std::printf("  AsyncLoad total time / sync total time:            %6.3f  (target <= 1.30, %s)\n",
+                g_summary.totalRatio, verdict(g_summary.totalRatio <= 1.3));
+    std::printf("  GL-thread CPU per delivered resource / sync read:  %6.3f  (target <  0.05, %s)\n",
+                g_summary.mainShare, verdict(g_summary.mainShare < 0.05));
+    std::printf("    of which inside AsyncLoad:                       %6.3f\n", g_summary.issueShare);
+    std::printf("    (%.0f ns per delivered resource, %.0f ns per synchronous read)\n", g_summary.mainNsPerLoad,
+                g_summary.syncReadNs);
+    std::printf("  later release per resource / sync read:            %6.3f  (no target)\n",
+                g_summary.releaseShare);
+    std::printf("  GL-thread allocations per AsyncLoad:               %6.3f  (the objects themselves, if new)\n",
+                g_summary.mainAllocsPerLoad);
+    std::printf("  worker allocations per AsyncLoad:                  %6.3f  (the file's bytes: 1)\n",
+                g_summary.workerAllocsPerLoad);
+  }
+  if (g_summary.steadyRan) {
+    std::printf("  service alone, GL-thread CPU per request / read:   %6.3f\n", g_summary.steadyMainShare);
+    std::printf("  service alone, GL-thread allocations per request:  %6.3f  (target 0, %s)\n",
+                g_summary.mainAllocs, verdict(g_summary.mainAllocs == 0));
+    std::printf("  service alone, worker allocations per request:     %6.3f  (the file's bytes: 1)\n",
+                g_summary.workerAllocs);
+  }
 }
 
 // Pumps frames a millisecond apart (a busy frame is longer than that), so the main thread's
@@ -171,14 +226,15 @@ void BM_AsyncLoadVsSyncReads(benchmark::State& state) {
   service->SetFileSource(&source);
   service->Start();
   auto* manager = new BenchManager;
-  SyncReadSeconds(source, corpus);  // page cache warm for both sides
+  SyncReads(source, corpus);  // page cache warm for both sides
 
-  double syncTotal = 0, asyncTotal = 0, mainCpuTotal = 0, issueCpu = 0;
-  long long managerAllocs = 0;
+  SyncCost syncTotal;
+  double asyncTotal = 0, mainCpuTotal = 0, issueCpu = 0, releaseCpu = 0;
+  long long mainAllocs = 0, workerAllocs = 0;
   for (auto _ : state) {
-    const double sync = SyncReadSeconds(source, corpus);
+    const SyncCost sync = SyncReads(source, corpus);
     Counter counter;
-    const long long allocsBefore = g_mainAllocs.load() + g_otherAllocs.load();
+    const long long mainBefore = g_mainAllocs.load(), workerBefore = g_otherAllocs.load();
     const double cpuStart = ThreadCpuSeconds();
     const auto start = Clock::now();
     for (const std::string& name : corpus.names) {
@@ -189,21 +245,36 @@ void BM_AsyncLoadVsSyncReads(benchmark::State& state) {
     PumpFrames(service, manager, [&] { return counter.calls >= kFiles; });
     const double async = Seconds(start, Clock::now());
     mainCpuTotal += ThreadCpuSeconds() - cpuStart;
-    managerAllocs += g_mainAllocs.load() + g_otherAllocs.load() - allocsBefore;
+    mainAllocs += g_mainAllocs.load() - mainBefore;
+    workerAllocs += g_otherAllocs.load() - workerBefore;
     if (counter.calls != kFiles) state.SkipWithError("a load failed");
     state.SetIterationTime(async);
     syncTotal += sync;
     asyncTotal += async;
+    const double releaseStart = ThreadCpuSeconds();
     manager->DestroyAll();
+    releaseCpu += ThreadCpuSeconds() - releaseStart;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["sync_ms"] = syncTotal / n * 1e3;
+  state.counters["sync_ms"] = syncTotal.wall / n * 1e3;
   state.counters["async_ms"] = asyncTotal / n * 1e3;
-  state.counters["total_ratio"] = asyncTotal / syncTotal;  // target <= 1.3
-  // Main-thread CPU per delivered resource over the cost of one synchronous read.
-  state.counters["main_share"] = (mainCpuTotal / (n * kFiles)) / (syncTotal / (n * kFiles));  // target < 0.05
-  state.counters["issue_share"] = issueCpu / syncTotal;
-  state.counters["allocs_per_asyncload"] = static_cast<double>(managerAllocs) / (n * kFiles);
+  state.counters["total_ratio"] = asyncTotal / syncTotal.wall;  // target <= 1.3
+  // GL-thread CPU per delivered resource over the GL thread's CPU for one
+  // synchronous read (both runs read the same 10,000 files, so the counts cancel).
+  state.counters["main_share"] = mainCpuTotal / syncTotal.cpu;  // target < 0.05
+  state.counters["issue_share"] = issueCpu / syncTotal.cpu;
+  state.counters["release_share"] = releaseCpu / syncTotal.cpu;
+  state.counters["main_allocs_per_asyncload"] = static_cast<double>(mainAllocs) / (n * kFiles);
+  state.counters["worker_allocs_per_asyncload"] = static_cast<double>(workerAllocs) / (n * kFiles);
+  g_summary.loadsRan = true;
+  g_summary.syncReadNs = syncTotal.cpu / (n * kFiles) * 1e9;
+  g_summary.mainNsPerLoad = mainCpuTotal / (n * kFiles) * 1e9;
+  g_summary.totalRatio = state.counters["total_ratio"];
+  g_summary.mainShare = state.counters["main_share"];
+  g_summary.issueShare = state.counters["issue_share"];
+  g_summary.releaseShare = state.counters["release_share"];
+  g_summary.mainAllocsPerLoad = state.counters["main_allocs_per_asyncload"];
+  g_summary.workerAllocsPerLoad = state.counters["worker_allocs_per_asyncload"];
   manager->release();
   ResService::PurgeSharedResService();
 }
@@ -225,10 +296,11 @@ void BM_SteadyStateRequestAllocations(benchmark::State& state) {
   };
   round();  // fills the request pool and sizes the queues
   long long mainAllocs = 0, workerAllocs = 0;
-  double mainCpu = 0, syncTotal = 0;
+  double mainCpu = 0;
+  SyncCost syncTotal;
   for (auto _ : state) {
     state.PauseTiming();
-    syncTotal += SyncReadSeconds(source, corpus);
+    syncTotal += SyncReads(source, corpus);
     state.ResumeTiming();
     const long long mainBefore = g_mainAllocs.load(), otherBefore = g_otherAllocs.load();
     const double cpuStart = ThreadCpuSeconds();
@@ -239,14 +311,25 @@ void BM_SteadyStateRequestAllocations(benchmark::State& state) {
   }
   // The service alone (no resource objects): GL-thread CPU per request over one
   // synchronous read.
-  state.counters["main_share"] = mainCpu / syncTotal;
+  state.counters["main_share"] = mainCpu / syncTotal.cpu;
   const double requests = static_cast<double>(state.iterations()) * kFiles;
   state.counters["main_allocs_per_request"] = static_cast<double>(mainAllocs) / requests;  // target 0
   state.counters["worker_allocs_per_request"] = static_cast<double>(workerAllocs) / requests;  // the file bytes
+  g_summary.steadyRan = true;
+  g_summary.steadyMainShare = state.counters["main_share"];
+  g_summary.mainAllocs = state.counters["main_allocs_per_request"];
+  g_summary.workerAllocs = state.counters["worker_allocs_per_request"];
   ResService::PurgeSharedResService();
 }
 BENCHMARK(BM_SteadyStateRequestAllocations)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  return 0;
+}

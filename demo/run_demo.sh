@@ -10,3 +10,19 @@ mkdir -p "$out"
 # The content paths of the demo and their three path hashes, as the packer keys them.
 (cd "$here/assets" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$out/paths.txt"
 xargs -d '\n' "$build/tools/gamecore-pack/gamecore-pack" hash < "$out/paths.txt" | tee "$out/hashes.txt"
+
+# The game itself, headless, through the same entry points as the Java host:
+# a tap, a pause and a resume on the way, screenshots of the title scene, and
+# the run log. The game ends itself after its countdown.
+host="$build/tools/gamecore-host/gamecore-host"
+rm -f "$out"/screenshot-*.png
+EGL_PLATFORM=${EGL_PLATFORM:-surfaceless} "$host" "$here" --frames 600 --size 1280x720 \
+  --storage "$out/storage" \
+  --tap 100:300:300 --pause-at 120 --resume-at 150 \
+  --screenshot "$out/screenshot-title.png" --at 30 \
+  --screenshot "$out/screenshot-countdown.png" --at 110 \
+  --screenshot "$out/screenshot-go.png" --at 260 \
+  > "$out/summary.txt" 2> "$out/run.log"
+cat "$out/summary.txt"
+printf '[demo] %s game log lines in %s\n' "$(grep -c '^\[demo\]' "$out/run.log" || true)" "$out/run.log"
+ls "$out"/screenshot-*.png

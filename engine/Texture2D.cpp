@@ -11,8 +11,6 @@
 
 namespace engine {
 
-int Texture2D::s_cacheMemory = 80;
-
 namespace {
 
 std::unordered_set<Texture2D*>& LiveTextures() {

@@ -57,10 +57,9 @@ class Texture2D : public Ref {
   void setReloadPath(const std::string& path) { m_reloadPath = path; }
   const std::string& getReloadPath() const { return m_reloadPath; }
 
-  // All textures: bytes in use, and the budget in MiB (80 unless a service
-  // sets it from the device's memory).
+  // Bytes of GL memory all live textures take (the budget is the texture
+  // cache's s_cacheMemory).
   static size_t getTotalTextureMemory();
-  static int s_cacheMemory;
   // When on (the default), textures from raw pixels keep a copy so that they
   // survive a lost context.
   static void setKeepDataForReload(bool on);

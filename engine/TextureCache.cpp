@@ -10,6 +10,8 @@
 
 namespace engine {
 
+int TextureCache::s_cacheMemory = 80;
+
 namespace {
 
 struct FileBytes {

@@ -62,6 +62,9 @@ class KVMap {
     return old;
   }
 
+  // Starts loading the key's home slot, ahead of a Find or Erase soon after.
+  void Prefetch(uint32_t key) const { __builtin_prefetch(&m_slots[Home(key)]); }
+
   uint32_t size() const { return m_count; }
   bool empty() const { return m_count == 0; }
   void clear() {

@@ -1,6 +1,7 @@
 #include "resource/ResObj.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/Log.h"
 #include "resource/ResClock.h"
@@ -20,7 +21,17 @@ ResObj::ResObj(const char* name, ResObjManager* manager)
     : m_name(name),
       m_key(ResKeyOf(name)),
       m_manager(manager),
+      m_serial(manager ? manager->GetNextResourceHandle() : 0),
       m_delayReleaseTime(manager ? manager->GetDefaultDelayReleaseTime() : 0) {}
+
+ResObj::ResObj(const char* name, unsigned key, ResObjManager* manager)
+    : m_name(name),
+      m_key(key),
+      m_manager(manager),
+      m_serial(manager ? manager->GetNextResourceHandle() : 0),
+      m_delayReleaseTime(manager ? manager->GetDefaultDelayReleaseTime() : 0) {
+  assert(key == ResKeyOf(name) && "ResObj: key is not the name's key");
+}
 
 ResObj::~ResObj() {
   // The service would otherwise deliver to a deleted listener.
@@ -38,7 +49,7 @@ void ResObj::release() {
 void ResObj::OnRefCountZero(bool force) {
   if (!m_manager) return;
   if (m_releasePolicy == RELEASE_NEXT_FRAME || force) {
-    m_manager->PushFastRelease(m_key);
+    m_manager->PushFastRelease(this);
   } else if (m_releasePolicy == RELEASE_DELAYED) {
     const unsigned due = ResClock::NowMs() + m_delayReleaseTime + m_manager->RandomReleaseJitterMs();
     m_releaseTime = std::max(due, m_releaseTime + kMinReleaseStepMs);
@@ -124,7 +135,7 @@ void ResObj::SyncLoad() {
 }
 
 void ResObj::Unload() {
-  m_listners.clear();
+  ReturnListnerList(m_listners);
   switch (m_state) {
     case STATE_EMPTY:
     case STATE_FAILED:
@@ -167,14 +178,28 @@ void ResObj::SetAsEmbededByFlag() {
   m_state = STATE_RAW;
 }
 
-void ResObj::AddLoadedListner(unsigned id, const Listner& listner) { m_listners.insert(id, listner); }
+void ResObj::AddLoadedListner(unsigned id, const Listner& listner) {
+  // Most objects wait only once in their life; a pooled list spares each of
+  // them an allocation of its own.
+  if (m_listners.empty() && m_manager) m_manager->LendListnerList(m_listners);
+  m_listners.insert(id, listner);
+}
+
+void ResObj::ReturnListnerList(VectorMap<unsigned, Listner>& list) {
+  // Only a list that held entries is sure to have storage worth pooling.
+  if (!list.empty() && m_manager) {
+    m_manager->ReturnListnerList(list);
+  } else {
+    list.clear();
+  }
+}
 
 void ResObj::RemoveLoadedListner(unsigned id) { m_listners.erase(id); }
 
 void ResObj::CallLoadedListners() {
   // Detached first: listeners may add or remove listeners while being called.
-  // The detached list is a member so its storage is reused; a nested call
-  // (a listener notifying again) detaches into a list of its own.
+  // A nested call (a listener notifying again) detaches into a list of its
+  // own. The storage goes back to the manager's pool afterwards.
   VectorMap<unsigned, Listner> nested;
   VectorMap<unsigned, Listner>& waiting = m_callingListners ? nested : m_listnersCalling;
   std::swap(waiting, m_listners);
@@ -184,5 +209,5 @@ void ResObj::CallLoadedListners() {
     if (item.second.target) item.second.target->setResource(this, item.second.userData);
   }
   if (outer) m_callingListners = false;
-  waiting.clear();
+  ReturnListnerList(waiting);
 }

@@ -42,6 +42,9 @@ class ResObj : public IResourceLoadListner {
   };
 
   ResObj(const char* name, ResObjManager* manager);
+  // The same with the key already known (ResKeyOf(name)), as a manager's
+  // Create gets it; saves hashing the name a second time.
+  ResObj(const char* name, unsigned key, ResObjManager* manager);
 
   void OperationCompleted(unsigned handle, ResLoadInfo& info) override;
   void Free() override {}
@@ -78,6 +81,7 @@ class ResObj : public IResourceLoadListner {
 
   const char* GetName() const { return m_name.c_str(); }
   unsigned GetKey() const { return m_key; }
+  unsigned GetSerial() const { return m_serial; }
   int GetState() const { return m_state; }
   void SetState(int state) { m_state = state; }
   int GetSource() const { return m_source; }
@@ -103,6 +107,8 @@ class ResObj : public IResourceLoadListner {
  protected:
   void _OnAsyncPrepareFinish(unsigned handle, ResLoadInfo& info);
   void AbortRequest();
+  // Hands a list's storage back to the manager's pool, leaving it empty.
+  void ReturnListnerList(VectorMap<unsigned, Listner>& list);
 
   StackString<256> m_name;
   unsigned m_key;
@@ -116,6 +122,7 @@ class ResObj : public IResourceLoadListner {
   int m_refCount = 0;
   unsigned m_releaseTime = 0;
   ResObjManager* m_manager;
+  unsigned m_serial;  // unique within the manager; tells a queued object from a newer one
   bool m_asyncPresent = false;
   unsigned m_delayReleaseTime;
   int m_loadValue = -1;

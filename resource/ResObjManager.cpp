@@ -6,6 +6,7 @@
 #include "resource/ResClock.h"
 #include "resource/MemTool.h"
 #include "resource/ResKey.h"
+#include "resource/ResService.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ ResObjManager::ResObjManager() : m_resources(kInitialResourceSlots) {
   m_timedRelease.reserve(kInitialQueueEntries);
   m_delayedCalls.reserve(kInitialQueueEntries);
   m_delayedCallsRunning.reserve(kInitialQueueEntries);
+  m_listnerPool.reserve(kInitialQueueEntries);
 }
 
 ResObjManager::~ResObjManager() { DestroyAll(); }
@@ -30,15 +32,17 @@ ResObj* ResObjManager::GetByName(const char* name) { return GetByHandle(ResKeyOf
 
 ResObj* ResObjManager::GetByHandle(unsigned key) { return m_resources.Find(key); }
 
-ResObj* ResObjManager::Alive(unsigned key, const ResObj* res) const {
+ResObj* ResObjManager::Alive(unsigned key, unsigned serial) const {
   ResObj* found = m_resources.Find(key);
-  return found == res ? found : nullptr;
+  return found && found->GetSerial() == serial ? found : nullptr;
 }
 
 unsigned ResObjManager::AsyncLoad(const char* name, const ResObj::Listner& listner, ResObj*& out,
                                   unsigned char priority, int value, bool flag) {
   const unsigned id = GetNextRequestId();
   const unsigned key = ResKeyOf(name);
+  // Both lookups below usually miss the cache; this lets them wait together.
+  if (const ResService* service = ResService::GetInstance()) service->PrefetchRequest(key);
   ResObj* res = GetByHandle(key);
   if (!res) res = Create(name, key);
   out = res;
@@ -140,8 +144,8 @@ void ResObjManager::update(float dt) {
   m_delayedCallsRunning.clear();
 
   std::swap(m_fastRelease, m_fastReleaseRunning);
-  for (unsigned key : m_fastReleaseRunning) {
-    ResObj* res = GetByHandle(key);
+  for (const QueuedRelease& entry : m_fastReleaseRunning) {
+    ResObj* res = Alive(entry.key, entry.serial);
     if (res && res->IsFreeable()) ReleaseRes(res);
   }
   m_fastReleaseRunning.clear();
@@ -153,7 +157,7 @@ void ResObjManager::update(float dt) {
     const TimedRelease entry = m_timedRelease[walked];
     if (static_cast<int>(entry.due - now) > 0) break;
     ++walked;
-    ResObj* res = Alive(entry.key, entry.res);
+    ResObj* res = Alive(entry.key, entry.serial);
     if (!res || !res->IsFreeable() || entry.due < res->GetReleaseTime()) continue;
     ReleaseRes(res);
   }
@@ -162,15 +166,15 @@ void ResObjManager::update(float dt) {
 
 void ResObjManager::RecycleRes() {
   std::swap(m_fastRelease, m_fastReleaseRunning);
-  for (unsigned key : m_fastReleaseRunning) {
-    ResObj* res = GetByHandle(key);
+  for (const QueuedRelease& entry : m_fastReleaseRunning) {
+    ResObj* res = Alive(entry.key, entry.serial);
     if (res && res->IsFreeable()) ReleaseRes(res);
   }
   m_fastReleaseRunning.clear();
   std::vector<TimedRelease> timed;
   timed.swap(m_timedRelease);
   for (const TimedRelease& entry : timed) {
-    ResObj* res = Alive(entry.key, entry.res);
+    ResObj* res = Alive(entry.key, entry.serial);
     if (!res || !res->IsFreeable() || entry.due < res->GetReleaseTime()) continue;
     ReleaseRes(res);
   }

@@ -58,33 +58,57 @@ class ResObjManager : public engine::Ref {
   void SetDefaultDelayReleaseTime(unsigned ms) { m_defaultDelayReleaseTime = ms; }
 
   // Called by ResObj when its count reaches 0.
-  void PushFastRelease(unsigned key) { m_fastRelease.push_back(key); }
-  void PushTimedRelease(unsigned due, ResObj* res) { m_timedRelease.push_back(TimedRelease{due, res->GetKey(), res}); }
+  void PushFastRelease(ResObj* res) { m_fastRelease.push_back(QueuedRelease{res->GetKey(), res->GetSerial()}); }
+  void PushTimedRelease(unsigned due, ResObj* res) {
+    m_timedRelease.push_back(TimedRelease{due, res->GetKey(), res->GetSerial()});
+  }
   unsigned RandomReleaseJitterMs() { return m_random() % 1000; }
 
+  using ListnerList = VectorMap<unsigned, ResObj::Listner>;
+  // Called by ResObj: an empty list takes a pooled one's storage (when there is
+  // one); a list handed back leaves its storage in the pool and is empty after.
+  void LendListnerList(ListnerList& list) {
+    if (m_listnerPool.empty()) return;
+    std::swap(list, m_listnerPool.back());
+    m_listnerPool.pop_back();
+  }
+  void ReturnListnerList(ListnerList& list) {
+    m_listnerPool.emplace_back();
+    std::swap(list, m_listnerPool.back());
+    m_listnerPool.back().clear();
+  }
+
  protected:
+  // Queued objects are looked up again by key and serial: by then the object
+  // may be gone, or replaced by a new one under the same name.
+  struct QueuedRelease {
+    unsigned key;
+    unsigned serial;
+  };
   struct TimedRelease {
     unsigned due;
-    unsigned key;  // the object is looked up again: it may be gone by then
-    ResObj* res;
+    unsigned key;
+    unsigned serial;
   };
   struct DelayedCall {
     ResObj::Listner listner;
     ResObj* res;
   };
 
-  // The object registered under key when it is still res, else null.
-  ResObj* Alive(unsigned key, const ResObj* res) const;
+  // The object registered under key when it is still the one with that serial.
+  ResObj* Alive(unsigned key, unsigned serial) const;
   // Unload or depresent as the source asks, unregister and delete.
   void ReleaseRes(ResObj* res);
   void DropDelayedCallsOf(const ResObj* res);
 
   KVMap<ResObj> m_resources;
-  std::vector<unsigned> m_fastRelease;
+  std::vector<QueuedRelease> m_fastRelease;
   std::vector<TimedRelease> m_timedRelease;
   VectorMap<unsigned, DelayedCall> m_delayedCalls;
   VectorMap<unsigned, DelayedCall> m_delayedCallsRunning;
-  std::vector<unsigned> m_fastReleaseRunning;
+  std::vector<QueuedRelease> m_fastReleaseRunning;
+  // As many as were waiting at once at the peak; freed with the manager.
+  std::vector<ListnerList> m_listnerPool;
   unsigned m_resourceHandleCounter = 0;
   unsigned m_requestIdCounter = 0;
   unsigned m_defaultDelayReleaseTime = kDefaultDelayReleaseMs;

@@ -12,6 +12,9 @@ struct HttpRequestInfo;
 struct ResRequest {
   // Listeners beyond this on one request are refused.
   static constexpr int kMaxListeners = 256;
+  // Most requests have one or two listeners; more move to a pooled block of
+  // kMaxListeners, which keeps the pooled requests small.
+  static constexpr int kInlineWaiters = 4;
   // Names are cut to 255 characters.
   static constexpr int kNameBytes = 256;
 
@@ -28,13 +31,14 @@ struct ResRequest {
   ResRequest* next;  // link in the pending queue
   ResLoadInfo result;
   HttpRequestInfo* httpInfo;  // kinds 1 and 2; owned, deleted at delivery
-  char name[kNameBytes];
   // A listener and the handle it was given, side by side.
   struct Waiter {
     IResourceLoadListner* listener;
     unsigned handle;
   };
-  Waiter waiters[kMaxListeners];
+  Waiter* waiters;  // inlineWaiters, or a block of kMaxListeners from the service's pool
+  Waiter inlineWaiters[kInlineWaiters];
+  char name[kNameBytes];
   char localFile[kNameBytes];
 
   void Reset() {
@@ -49,6 +53,7 @@ struct ResRequest {
     next = nullptr;
     result = ResLoadInfo();
     httpInfo = nullptr;
+    waiters = inlineWaiters;
     name[0] = '\0';
     localFile[0] = '\0';
   }

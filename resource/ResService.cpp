@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "content/HttpClient.h"
 #include "engine/Log.h"
+#include "engine/NotificationCenter.h"
 #include "resource/FileServiceResFileSource.h"
 #include "resource/MemTool.h"
 #include "resource/ResKey.h"
@@ -20,6 +22,9 @@ namespace {
 constexpr size_t kInitialListEntries = 64;
 // Request map slots for a busy level load; it grows if needed.
 constexpr unsigned kInitialRequestSlots = 1024;
+// How many deliveries ahead the pump starts loading a request's memory: enough
+// to cover a memory access with the work of the deliveries in between.
+constexpr size_t kPrefetchAhead = 4;
 // Downloads without a file of their own and without a timeout get this limit.
 constexpr int kDefaultHttpTimeoutMs = 10000;
 
@@ -115,6 +120,8 @@ void ResService::Stop() {
   }
   for (ResRequest* request : m_pool) delete request;
   m_pool.clear();
+  for (ResRequest::Waiter* block : m_waiterBlocks) delete[] block;
+  m_waiterBlocks.clear();
 
   {
     std::lock_guard<std::mutex> lock(m_taskMutex);
@@ -128,6 +135,14 @@ void ResService::Stop() {
   m_started = false;
 }
 
+void ResService::PrefetchRequestLines(const ResRequest* request) {
+  // The fields every request writes: the header and the start of its name.
+  const char* bytes = reinterpret_cast<const char*>(request);
+  __builtin_prefetch(bytes, 1);
+  __builtin_prefetch(bytes + 64, 1);
+  __builtin_prefetch(bytes + offsetof(ResRequest, name), 1);
+}
+
 ResRequest* ResService::AcquireRequest() {
   ResRequest* request;
   if (m_pool.empty()) {
@@ -135,6 +150,8 @@ ResRequest* ResService::AcquireRequest() {
   } else {
     request = m_pool.back();
     m_pool.pop_back();
+    // Requests come in bursts; the next one is likely to want the next block.
+    if (!m_pool.empty()) PrefetchRequestLines(m_pool.back());
   }
   request->Reset();
   return request;
@@ -166,6 +183,17 @@ unsigned ResService::AddListener(ResRequest* request, IResourceLoadListner* list
     engine::Log("ResService: too many listeners on %s, one refused", request->name);
     listener->Free();
     return handle;
+  }
+  if (request->listenerCount == ResRequest::kInlineWaiters && request->waiters == request->inlineWaiters) {
+    ResRequest::Waiter* block;
+    if (m_waiterBlocks.empty()) {
+      block = new ResRequest::Waiter[ResRequest::kMaxListeners];
+    } else {
+      block = m_waiterBlocks.back();
+      m_waiterBlocks.pop_back();
+    }
+    std::copy(request->inlineWaiters, request->inlineWaiters + ResRequest::kInlineWaiters, block);
+    request->waiters = block;
   }
   request->waiters[request->listenerCount] = ResRequest::Waiter{listener, handle};
   ++request->listenerCount;
@@ -344,13 +372,32 @@ void ResService::update(float dt) {
   m_finishedTaken.clear();
 
   size_t delivered = 0;
-  while (delivered < m_delivery.size()) {
+  const size_t count = m_delivery.size();
+  while (delivered < count) {
     if (m_frameTextureBytes > kFrameTextureBudgetBytes) break;
+    PrefetchForDelivery(delivered);
     Deliver(m_delivery[delivered++]);
   }
   m_delivery.erase(m_delivery.begin(), m_delivery.begin() + static_cast<std::ptrdiff_t>(delivered));
 
   DispatchProgress();
+}
+
+void ResService::PrefetchForDelivery(size_t index) const {
+  // Each delivery waits on memory that went cold while the worker ran: the
+  // request, its map slot and its first listener, each needing the one before.
+  // Started a few deliveries ahead, those waits overlap.
+  const size_t count = m_delivery.size();
+  if (index + 2 * kPrefetchAhead < count) {
+    const char* far = reinterpret_cast<const char*>(m_delivery[index + 2 * kPrefetchAhead]);
+    __builtin_prefetch(far);
+    __builtin_prefetch(far + 64);
+  }
+  if (index + kPrefetchAhead < count) {
+    const ResRequest* near = m_delivery[index + kPrefetchAhead];
+    m_requests.Prefetch(near->key);
+    if (near->listenerCount > 0) __builtin_prefetch(near->waiters[0].listener);
+  }
 }
 
 void ResService::Deliver(ResRequest* request) {
@@ -370,6 +417,10 @@ void ResService::Deliver(ResRequest* request) {
 }
 
 void ResService::FreeRequestContents(ResRequest* request) {
+  if (request->waiters != request->inlineWaiters) {
+    m_waiterBlocks.push_back(request->waiters);
+    request->waiters = request->inlineWaiters;
+  }
   delete request->httpInfo;
   request->httpInfo = nullptr;
   MemTool::FreeResLoadInfo(request->result);
@@ -382,11 +433,14 @@ void ResService::DispatchProgress() {
   }
   if (m_progressTaken.empty()) return;
   if (m_writeError.exchange(false)) {
+    // The script dialog first (installed by the application), then everyone
+    // listening for the notification.
     if (m_writeErrorHandler) {
       m_writeErrorHandler(m_writeErrorContext);
     } else {
       engine::Log("ResService: a downloaded file could not be written");
     }
+    engine::NotificationCenter::sharedNotificationCenter()->postNotification("WRITE_FILE_ERROR");
   }
   m_dispatchingProgress = true;
   for (size_t l = 0; l < m_progressListeners.size(); ++l) {
@@ -430,10 +484,11 @@ void ResService::Execute(ResRequest* request) {
       ExcuteSimpleResRequest(request);
       break;
     case RES_REQUEST_HTTP:
-    case RES_REQUEST_DOWNLOAD:
-      engine::Log("ResService: no HTTP client in this build, request %s failed", request->name);
-      request->result.status = RES_STATUS_HTTP_FAILED;
+    case RES_REQUEST_DOWNLOAD: {
+      HttpClient client;
+      ExcuteHttpRequest(request, &client);
       break;
+    }
     case RES_REQUEST_TASK: {
       Task* task = request->result.GetTask();
       request->result.status = (task && task->Do()) ? RES_STATUS_OK : RES_STATUS_RUNNING;

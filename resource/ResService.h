@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "util/VectorSet.h"
 
 class ResService;
+class HttpClient;
 struct HttpRequestInfo;
 
 // A progress record: bytes or units since the last record, and the total.
@@ -71,6 +73,13 @@ class ResService : public engine::Ref {
   // Queues a script HTTP request (kind 1) with a copy of info, keyed by its url,
   // at the info's priority.
   unsigned AsyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener, bool reportProgress);
+  // A hint that a request with this key may follow soon: starts loading the
+  // memory it would touch (its map slot, the next pooled request), so that the
+  // caller's own lookups overlap with it. Changes nothing.
+  void PrefetchRequest(unsigned key) const {
+    m_requests.Prefetch(key);
+    if (!m_pool.empty()) PrefetchRequestLines(m_pool.back());
+  }
   // Withdraws one listener (its Free() is called now); a request left without
   // listeners is cancelled and its result discarded.
   void AbortAsyncLoad(unsigned key, unsigned handle);
@@ -85,8 +94,9 @@ class ResService : public engine::Ref {
   void _NotifyUpdateProgressInfo(const UpdateProgressInfo& record);
   // Any thread: a downloaded file could not be written.
   void SetWriteFileError() { m_writeError.store(true); }
-  // Called on the GL thread by the pump for a write error (the script dialog and
-  // the "WRITE_FILE_ERROR" notification live above this layer).
+  // Called on the GL thread by the pump for a write error, before the engine
+  // notification "WRITE_FILE_ERROR" is posted; the application installs the
+  // call of the script function "ShowDialog" with 1 here.
   using WriteErrorHandler = void (*)(void* context);
   void SetWriteErrorHandler(WriteErrorHandler handler, void* context);
 
@@ -112,6 +122,16 @@ class ResService : public engine::Ref {
   char* GetLogBuffer() { return m_logBuffer; }
   const char* GetLog() const { return m_logBuffer; }
 
+  // HTTP transfers (ResServiceHttp.cpp) ------------------------------------
+  // Runs a request of kind 1 or 2 on the resource worker with a client made for
+  // it; the outcome is written into the request's result.
+  void ExcuteHttpRequest(ResRequest* request, HttpClient* client);
+  // Queues a fire-and-forget form post of fields to url on the task worker.
+  void PostHttpTask(const char* url, const std::map<std::string, std::string>& fields);
+  // Bytes downloaded by transfers that report no progress of their own.
+  long long GetDownloadedBytes() const { return m_downloadedBytes.load(); }
+  // -------------------------------------------------------------------------
+
   // The per-frame pump.
   virtual void update(float dt);
 
@@ -128,6 +148,7 @@ class ResService : public engine::Ref {
   explicit ResService(int workerCount);
   ~ResService() override;
 
+  static void PrefetchRequestLines(const ResRequest* request);
   ResRequest* AcquireRequest();
   ResRequest* FindOrQueue(const char* name, unsigned key, int kind, unsigned char priority, bool reportProgress,
                           bool* coalesced);
@@ -135,6 +156,7 @@ class ResService : public engine::Ref {
   void Enqueue(ResRequest* request);
   IResFileSource* Source();
   void PrepareHttp(ResRequest* request, const char* localFile);
+  void PrefetchForDelivery(size_t index) const;
   void Deliver(ResRequest* request);
   void FreeRequestContents(ResRequest* request);
   void DispatchProgress();
@@ -152,6 +174,7 @@ class ResService : public engine::Ref {
 
   KVMap<ResRequest> m_requests;
   std::vector<ResRequest*> m_pool;
+  std::vector<ResRequest::Waiter*> m_waiterBlocks;
   unsigned m_listenerHandleCounter = 0;
 
   std::mutex m_queueMutex;
@@ -173,6 +196,7 @@ class ResService : public engine::Ref {
   std::vector<IResourceLoadProgressListner*> m_progressRemovedWhileDispatching;
   std::vector<IResourceLoadProgressListner*> m_progressAddedWhileDispatching;
   std::atomic<bool> m_writeError{false};
+  std::atomic<long long> m_downloadedBytes{0};
   WriteErrorHandler m_writeErrorHandler = nullptr;
   void* m_writeErrorContext = nullptr;
 

@@ -60,12 +60,33 @@ int LuaLog(lua_State* L) {
   return 0;
 }
 
+// Registry key of the module names loaded before any script ran (the built-in
+// libraries): a hot update keeps those, since nothing could load them again.
+constexpr const char* kBuiltinModules = "gamecore.builtin_modules";
+
+void RememberBuiltinModules(lua_State* L) {
+  lua_newtable(L);
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "loaded");
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, -1);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -6);
+  }
+  lua_pop(L, 2);
+  lua_setfield(L, LUA_REGISTRYINDEX, kBuiltinModules);
+}
+
 int LuaHotUpdateScript(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   lua_getglobal(L, "package");
   lua_getfield(L, -1, "loaded");
-  if (lua_istable(L, -1)) {
-    const int loaded = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, kBuiltinModules);
+  if (lua_istable(L, -2)) {
+    const int loaded = lua_gettop(L) - 1;
+    const int builtin = lua_gettop(L);
     // Collect the keys first: clearing entries while iterating would break next().
     lua_newtable(L);
     const int keys = lua_gettop(L);
@@ -73,8 +94,17 @@ int LuaHotUpdateScript(lua_State* L) {
     lua_pushnil(L);
     while (lua_next(L, loaded) != 0) {
       lua_pop(L, 1);
-      lua_pushvalue(L, -1);
-      lua_rawseti(L, keys, ++count);
+      bool keep = false;
+      if (lua_istable(L, builtin)) {
+        lua_pushvalue(L, -1);
+        lua_rawget(L, builtin);
+        keep = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+      }
+      if (!keep) {
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, keys, ++count);
+      }
     }
     for (int i = 1; i <= count; ++i) {
       lua_rawgeti(L, keys, i);
@@ -174,6 +204,7 @@ bool ScriptHost::Init(const Options& options) {
   InstallScriptFileLoader(L, this);
   lua_register(L, "Log", LuaLog);
   lua_register(L, "HotUpdateScript", LuaHotUpdateScript);
+  RememberBuiltinModules(L);
   lua_settop(L, 0);
   return true;
 }

@@ -40,8 +40,10 @@ ArraySAP::EncodedBox ArraySAP::Encode(const AABB& box) {
   for (int axis = 0; axis < 3; ++axis) {
     // An inverted box would put its maximum before its minimum and corrupt
     // the sweep, so the two are taken in order.
-    float lo = std::min(box.min[axis], box.max[axis]);
-    float hi = std::max(box.min[axis], box.max[axis]);
+    const float a = AxisValue(box.min, axis);
+    const float b = AxisValue(box.max, axis);
+    float lo = std::min(a, b);
+    float hi = std::max(a, b);
     if (std::fabs(hi - lo) <= kDegenerateExtent) {
       hi = lo + kDegenerateFix;
     }

@@ -4,19 +4,15 @@
 
 #include <cstdint>
 
+#include "engine/Math.h"
+
 namespace SweepAndPrune {
 
-struct Vec3 {
-  float x = 0.0f;
-  float y = 0.0f;
-  float z = 0.0f;
-  float operator[](int axis) const { return axis == 0 ? x : axis == 1 ? y : z; }
-};
+// Boxes are the engine's float AABBs.
+using Vec3 = engine::Vec3;
+using AABB = engine::AABB;
 
-struct AABB {
-  Vec3 min;
-  Vec3 max;
-};
+inline float AxisValue(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 // Marks an unplaced endpoint position and a refused handle.
 constexpr unsigned kInvalidIndex = 0xFFFFFFFFu;

@@ -7,28 +7,29 @@
 
 unsigned XReadStream::Read(std::string& out) {
   unsigned len = 0;
-  if (Read(&len, sizeof(len)) < sizeof(len)) {
-    out.clear();
-    return 0;
+  const unsigned prefix = Read(&len, sizeof(len));
+  if (prefix < sizeof(len)) {
+    out.clear();  // a cut-off length is no length
+    return prefix;
   }
   out.clear();
   if (len == 0) {
     return 4;
   }
-  // A lying length must not make us allocate it: read in bounded pieces so the
-  // string never holds more than the stream really had.
-  constexpr unsigned kChunk = 64 * 1024;  // one read buffer on the stack, not the heap
-  char chunk[kChunk];
+  // A lying length must not make us allocate it: the string grows with what
+  // the stream really delivers, doubling from a small first piece.
+  constexpr unsigned kFirstPiece = 4096;  // covers every name a map file holds
   unsigned got = 0;
   while (got < len) {
-    const unsigned want = std::min(kChunk, len - got);
-    const unsigned n = Read(chunk, want);
-    out.append(chunk, n);
+    const unsigned want = std::min(len - got, std::max(kFirstPiece, got));
+    out.resize(static_cast<size_t>(got) + want);
+    const unsigned n = Read(&out[got], want);
     got += n;
     if (n < want) {
       break;
     }
   }
+  out.resize(got);
   return got + 4;
 }
 

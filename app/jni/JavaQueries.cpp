@@ -65,6 +65,17 @@ int getTotalMemoryJNI() { return CallIntQuery("getTotalMemory", kUnknownMemoryMB
 const char* getAbsolutePathOnExternalStorageJNI() { return CallStringQuery("getAbsolutePathOnExternalStorage"); }
 const char* getExpansionAPKPathJNI() { return CallStringQuery("getExpansionAPKPath"); }
 int getPackageVersionCodeJNI() { return CallIntQuery("getPackageVersionCode", 0); }
+const char* getOSVersionJNI() { return CallStringQuery("getOSVersion"); }
+const char* getPackageVersionNameJNI() { return CallStringQuery("getPackageVersionName"); }
+
+long long getInstallTimeJNI() {
+  JniMethodInfo info;
+  if (!JniHelper::GetStaticMethodInfo(info, kJavaUtilityClass, "getInstallTime", "()J")) return 0;
+  const jlong value = info.env->CallStaticLongMethod(info.classID, info.methodID);
+  const bool failed = JniHelper::ClearException(info.env);
+  info.env->DeleteLocalRef(info.classID);
+  return failed ? 0 : static_cast<long long>(value);
+}
 void installPackageJNI(const char* path) { CallStringAction(kJavaUtilityClass, "installPackage", path); }
 void jumpToURLJNI(const char* url) { CallStringAction(kJavaUtilityClass, "jumpToURL", url); }
 void playVideoJNI(const char* file) { CallStringAction(kJavaUtilityClass, "playVideo", file); }

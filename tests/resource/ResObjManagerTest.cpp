@@ -193,7 +193,7 @@ TEST_F(ResObjManagerTest, DelayedReleaseHonoursRetainAndLaterReleases) {
 
 // Catches the release policies: next-frame objects kept, keep objects freed,
 // an extra release changing the count, and queue entries of an object that was
-// removed explicitly being used afterwards (ASan would report it).
+// removed explicitly being used afterwards (ASan) or releasing its successor.
 TEST_F(ResObjManagerTest, ReleasePoliciesAndStaleQueueEntries) {
   ResObj* fast = nullptr;
   ResObj* kept = nullptr;
@@ -222,10 +222,17 @@ TEST_F(ResObjManagerTest, ReleasePoliciesAndStaleQueueEntries) {
   ResObj* again = nullptr;
   m_manager->AsyncLoad("tree.mesh", ResObj::Listner(&m_waiter, nullptr), again);
   m_manager->Remove("tree.mesh");  // queued release and delayed call now stale
+  // A new object under the same name (often at the same address) must not be
+  // taken for the one the stale entries were queued for.
+  ResObj* fresh = nullptr;
+  m_manager->AsyncLoad("tree.mesh", ResObj::Listner(&m_waiter, (void*)4), fresh);
   AdvanceSeconds(3600);
+  ASSERT_TRUE(FrameUntil([&] { return !m_waiter.calls.empty(); }));
   Frame();
-  EXPECT_TRUE(m_waiter.calls.empty());
-  EXPECT_EQ(0u, m_manager->GetAllResourceCount());
+  ASSERT_EQ(1u, m_waiter.calls.size());
+  EXPECT_EQ((void*)4, m_waiter.calls[0].userData);
+  EXPECT_TRUE(m_waiter.calls[0].ok);
+  EXPECT_EQ(fresh, m_manager->GetByName("tree.mesh"));
 }
 
 // Catches a failed load that leaves its listeners waiting or reports success,

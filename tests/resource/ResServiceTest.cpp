@@ -13,6 +13,10 @@
 #include "content/PathTool.h"
 #include "content/Sqlite3Tool.h"
 #include "engine/FileService.h"
+#include "engine/NotificationCenter.h"
+#include "engine/TimerHolder.h"
+#include "resource/ResClock.h"
+#include "resource/ResFrameService.h"
 #include "resource/ResKey.h"
 #include "ResTestSupport.h"
 
@@ -315,6 +319,11 @@ TEST_F(ResServiceTest, ProgressRecordsReachTheListenersThatWantThem) {
   m_service->AddUpdateProgressListner(&quitter);
   int writeErrors = 0;
   m_service->SetWriteErrorHandler([](void* n) { ++*static_cast<int*>(n); }, &writeErrors);
+  struct Observer : engine::INotificationObserver {
+    void onNotification(const std::string& name, void*) override { ++posts; }
+    int posts = 0;
+  } observer;
+  engine::NotificationCenter::sharedNotificationCenter()->addObserver(this, &observer, "WRITE_FILE_ERROR");
 
   std::thread reporter([this] {
     for (int i = 1; i <= 3; ++i) {
@@ -334,6 +343,8 @@ TEST_F(ResServiceTest, ProgressRecordsReachTheListenersThatWantThem) {
   EXPECT_TRUE(other.records.empty());
   EXPECT_EQ(1u, quitter.records.size());
   EXPECT_EQ(1, writeErrors);
+  EXPECT_EQ(1, observer.posts);
+  engine::NotificationCenter::sharedNotificationCenter()->removeAllObservers(this);
   m_service->RemoveUpdateProgressListner(&patch);
   m_service->RemoveUpdateProgressListner(&other);
 }
@@ -438,6 +449,41 @@ TEST(ResServiceFileServiceTest, DatabaseModeReadsTheServicesContentDatabases) {
   EXPECT_EQ("loose file", byTag["loose"].bytes);
   files->useSqlite(false);
   files->setDatabaseSource(nullptr);
+  ResService::PurgeSharedResService();
+}
+
+}  // namespace
+
+namespace {
+
+long g_clockSeconds = 7;
+int SteppedClock(struct timeval* out) {
+  out->tv_sec = g_clockSeconds;
+  out->tv_usec = 0;
+  return 0;
+}
+
+// Catches the frame-service adapter not starting, pumping or stopping the
+// service, or not handing the director's clock to resource release timing.
+TEST(ResFrameServiceTest, DrivesTheServiceAndTheReleaseClock) {
+  restest::TempDir dir;
+  dir.Write("a.txt", "frame");
+  DirectoryResFileSource source(dir.Path());
+  ResService::sharedResService()->SetFileSource(&source);
+  engine::TimerHolder clock(&SteppedClock);
+  g_clockSeconds = 10;
+  clock.Update();
+  ResFrameService frameService(&clock);
+  frameService.Start();
+  EXPECT_EQ(3000u, ResClock::NowMs());
+  Tracker tracker;
+  ResService::sharedResService()->RequestAsyncLoad("a.txt", ResKeyOf("a.txt"), new TestListener(&tracker, "a"));
+  ASSERT_TRUE(restest::PumpUntil([&] { frameService.Update(0.016f); }, [&] { return tracker.events.size() == 1; }));
+  EXPECT_EQ("frame", tracker.events[0].bytes);
+  ResService::sharedResService()->RequestAsyncLoad("a.txt", ResKeyOf("a.txt"), new TestListener(&tracker, "late"));
+  frameService.Stop();
+  EXPECT_EQ(1, tracker.frees["late"]);
+  EXPECT_EQ(0, tracker.Completions("late"));
   ResService::PurgeSharedResService();
 }
 

@@ -220,7 +220,8 @@ TEST_F(ScriptHostTest, LoaderReportsMissingAndBrokenFiles) {
       << broken;
 }
 
-// After HotUpdateScript every module must load afresh, and the given file runs from disk.
+// After HotUpdateScript every script module must load afresh (the built-in
+// libraries stay), and the given file runs from disk.
 TEST_F(ScriptHostTest, HotUpdateReloadsModules) {
   ScriptHost* host = Make();
   Write("scripts/counter.lua", "loads = (loads or 0) + 1 return loads");
@@ -235,6 +236,9 @@ TEST_F(ScriptHostTest, HotUpdateReloadsModules) {
   EXPECT_EQ(lua_gettop(L), 0);
   Run("require('counter')");
   EXPECT_EQ(GlobalNumber("loads"), 2);
+  // The built-in libraries cannot be loaded again, so they stay.
+  Run("same = tostring(require('bit') == bit and require('string') == string and require('gamecore') == gamecore)");
+  EXPECT_EQ(GlobalString("same"), "true");
   Run("HotUpdateScript('/no/such/file.lua')");
   EXPECT_EQ(m_log.Count("[LUA ERROR]"), 2);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <string>
@@ -223,4 +224,159 @@ TEST(AStarFindPath, RandomGridsAgreeWithBreadthFirstSearch) {
       }
     }
   }
+}
+
+namespace {
+
+// The search written the plain way: a node table cleared in full, parent
+// pointers, cached heuristics and a vector heap with the same tie rules.
+// Slow, but with nothing clever that could go wrong.
+class PlainSearch {
+ public:
+  explicit PlainSearch(const std::vector<std::string>& rows)
+      : m_w(static_cast<int>(rows[0].size())), m_h(static_cast<int>(rows.size())),
+        m_nodes(m_w, std::vector<Node>(m_h)) {
+    for (int x = 0; x < m_w; ++x) {
+      m_walk.emplace_back();
+      for (int y = 0; y < m_h; ++y) m_walk[x].push_back(rows[y][x] == '1');
+    }
+  }
+
+  std::vector<Point> Find(Point s, Point g, float stop) {
+    std::vector<Point> out;
+    if (!Walk(s.x, s.y) || !Walk(g.x, g.y) || s == g) return out;
+    for (auto& column : m_nodes) std::fill(column.begin(), column.end(), Node());
+    m_heap.clear();
+    Node* cur = &m_nodes[s.x][s.y];
+    cur->at = s;
+    for (;;) {
+      cur->closed = true;
+      bool found = false;
+      for (int x = std::max(cur->at.x - 1, 0); x <= std::min(cur->at.x + 1, m_w - 1); ++x) {
+        for (int y = std::max(cur->at.y - 1, 0); y <= std::min(cur->at.y + 1, m_h - 1); ++y) {
+          Node& n = m_nodes[x][y];
+          if (n.closed || !Walk(x, y)) continue;
+          const int dx = x - cur->at.x, dy = y - cur->at.y;
+          const bool diagonal = dx != 0 && dy != 0;
+          const bool corner = !diagonal || (Walk(x, cur->at.y) && Walk(cur->at.x, y));
+          if (x == g.x && y == g.y) {
+            if (corner) {
+              n.parent = cur;
+              n.at = g;
+              found = true;
+            }
+            continue;
+          }
+          const int dir = (dx + 1) * 3 + (dy + 1) + 1;
+          const int cost = cur->g + (diagonal ? 14142 : 10000) + (cur->dir != dir ? 15000 : 0);
+          if (corner && (n.g == 0 || cost < n.g)) {
+            n.g = cost;
+            n.parent = cur;
+            n.dir = dir;
+            n.at = Point{x, y};
+            if (n.h == 0) n.h = 10000 * (std::abs(x - g.x) + std::abs(y - g.y));
+            Push(x, y, cost + n.h);
+          }
+        }
+      }
+      if (found) break;
+      cur = nullptr;
+      while (!cur) {
+        if (m_heap.empty()) return out;
+        const Item it = Pop();
+        if (!m_nodes[it.x][it.y].closed) cur = &m_nodes[it.x][it.y];
+      }
+    }
+    Node* begin = &m_nodes[g.x][g.y];
+    if (stop > 0.001f) {
+      const float d2 = static_cast<float>((s.x - g.x) * (s.x - g.x) + (s.y - g.y) * (s.y - g.y));
+      if (d2 <= stop * stop) return {s, s};
+      for (Node* n = begin->parent; n; n = n->parent) {
+        const float e2 = static_cast<float>((n->at.x - g.x) * (n->at.x - g.x) + (n->at.y - g.y) * (n->at.y - g.y));
+        if (e2 > stop * stop) break;
+        begin = n;
+      }
+    }
+    int last = -1;
+    for (Node* n = begin; n; n = n->parent) {
+      if (n->dir != last) {
+        out.push_back(n->at);
+        last = n->dir;
+      }
+    }
+    if (!(out.back() == s)) out.push_back(s);  // a goal next to the start
+    return out;
+  }
+
+ private:
+  struct Node {
+    Point at;
+    bool closed = false;
+    int g = 0, h = 0;
+    Node* parent = nullptr;
+    int dir = 0;
+  };
+  struct Item {
+    int x, y, f;
+  };
+  bool Walk(int x, int y) const { return m_walk[x][y]; }
+  void Push(int x, int y, int f) {
+    m_heap.push_back(Item{x, y, f});
+    size_t i = m_heap.size() - 1;
+    while (i > 0 && f < m_heap[(i - 1) / 2].f) {
+      std::swap(m_heap[i], m_heap[(i - 1) / 2]);
+      i = (i - 1) / 2;
+    }
+  }
+  Item Pop() {
+    const Item top = m_heap[0];
+    m_heap[0] = m_heap.back();
+    m_heap.pop_back();
+    size_t i = 0;
+    for (;;) {
+      const size_t l = 2 * i + 1, r = l + 1;
+      if (l >= m_heap.size()) break;
+      const size_t c = (r < m_heap.size() && m_heap[r].f < m_heap[l].f) ? r : l;
+      if (!(m_heap[c].f < m_heap[i].f)) break;
+      std::swap(m_heap[i], m_heap[c]);
+      i = c;
+    }
+    return top;
+  }
+
+  int m_w, m_h;
+  std::vector<std::vector<Node>> m_nodes;
+  std::vector<std::vector<bool>> m_walk;
+  std::vector<Item> m_heap;
+};
+
+}  // namespace
+
+// Catches any drift from the specified search in the fast one (stamped
+// records, parents implied by directions, packed open-list items): on random
+// grids, with and without a stop distance, both give the same points.
+TEST(AStarFindPath, SamePointsAsThePlainSearch) {
+  std::mt19937 rng(123);
+  AStarFindPath a;
+  int compared = 0;
+  for (int round = 0; round < 120; ++round) {
+    const int w = 5 + static_cast<int>(rng() % 50), h = 5 + static_cast<int>(rng() % 50);
+    const int density = static_cast<int>(rng() % 45);
+    std::vector<std::string> rows(h, std::string(w, '1'));
+    for (auto& r : rows)
+      for (char& ch : r)
+        if (static_cast<int>(rng() % 100) < density) ch = '0';
+    ASSERT_TRUE(Load(a, rows));
+    PlainSearch plain(rows);
+    for (int q = 0; q < 25; ++q) {
+      const Point s{static_cast<int>(rng() % w), static_cast<int>(rng() % h)};
+      const Point g{static_cast<int>(rng() % w), static_cast<int>(rng() % h)};
+      const float stop = rng() % 3 == 0 ? static_cast<float>(rng() % 80) / 10.0f : 0.0f;
+      std::vector<Point> got;
+      if (a.FindWay(s, g)) a.GenerateInflexPoint(&got, stop);
+      ASSERT_EQ(Str(got), Str(plain.Find(s, g, stop))) << "round " << round << " query " << q;
+      compared += !got.empty();
+    }
+  }
+  EXPECT_GT(compared, 1000);  // most queries found a path worth comparing
 }

@@ -84,7 +84,7 @@ TEST(XMemFileReadOnly, ShortReadsStopAtTheEnd) {
     cases.push_back(c);
   }
   {
-    Case c{"truncated length prefix", {}, "", 0};
+    Case c{"truncated length prefix", {}, "", 2};
     c.bytes = {1, 0};
     cases.push_back(c);
   }
@@ -97,8 +97,22 @@ TEST(XMemFileReadOnly, ShortReadsStopAtTheEnd) {
     std::string s = "old";
     EXPECT_EQ(in.Read(s), c.consumed);
     EXPECT_EQ(s, c.want);
-    if (c.want != "" || c.consumed == 0) {
+    if (c.want != "" || c.consumed < 4) {
       EXPECT_EQ(in.GetCurrentPos(), in.GetFileSize());
+    }
+  }
+
+  // Long strings, whole and cut short, cross the reader's growth steps.
+  for (unsigned have : {4096u, 10000u}) {
+    for (unsigned claim : {have, have * 3}) {
+      std::vector<char> bytes;
+      PutLE(bytes, claim, 4);
+      for (unsigned i = 0; i < have; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+      XMemFileReadOnly in(bytes.data(), static_cast<unsigned>(bytes.size()));
+      std::string s;
+      EXPECT_EQ(in.Read(s), have + 4);
+      ASSERT_EQ(s.size(), have);
+      EXPECT_EQ(s[have - 1], static_cast<char>('a' + (have - 1) % 26));
     }
   }
 

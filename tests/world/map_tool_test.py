@@ -30,10 +30,11 @@ r = run("path", grid, "0", "0", "0", "2", "--stop", "1.5")
 check("stop output", r.stdout == "0 0\n4 0\n4 2\n1 2\n", repr(r.stdout))
 
 # Into the wall, and out of the grid: no path, status 1.
-for args in (("0", "0", "1", "1"), ("0", "0", "9", "9")):
+for args, why in ((("0", "0", "1", "1"), "blocked"), (("0", "0", "9", "9"), "outside"),
+                  (("2", "0", "2", "0"), "same cell")):
     r = run("path", grid, *args)
-    check("no path " + " ".join(args), r.stdout == "no path\n" and r.returncode == 1,
-          (r.stdout, r.returncode))
+    check("no path " + " ".join(args), r.stdout == "no path\n" and r.returncode == 1 and why in r.stderr,
+          (r.stdout, r.returncode, r.stderr))
 
 # Usage errors are not "no path".
 for args in (("path", grid, "0", "x", "1", "1"), ("path", os.path.join(data, "missing.txt"), "0", "0", "1", "1"),

@@ -20,6 +20,7 @@ LOGIN, LOGIN_ACK = 1, 2
 CHAT, CHAT_MSG = 3, 4
 SNAPSHOT_REQ, WORLD_SNAPSHOT = 5, 6
 PING, PONG = 7, 8
+VOICE, VOICE_MSG = 9, 10
 ERROR = 99
 
 # The client's send header holds a 16-bit length, so no request can be longer.
@@ -89,6 +90,9 @@ class Reader:
             elif letter == "s":
                 n = struct.unpack(">H", self.take(2))[0]
                 out.append(self.take(n).decode("utf-8", "replace"))
+            elif letter == "b":
+                n = struct.unpack(">H", self.take(2))[0]
+                out.append(self.take(n))
             else:
                 raise ValueError("unknown format letter " + letter)
         return out
@@ -152,6 +156,10 @@ class Client:
         elif msg_type == CHAT:
             channel, text = r.fmt("Cs")
             self.send(CHAT_MSG, Writer().fmt("CIss", channel, self.player_id, self.name, text).bytes())
+        elif msg_type == VOICE:
+            channel, blob = r.fmt("Cb")
+            self.log("voice from player %d: %d bytes" % (self.player_id, len(blob)))
+            self.send(VOICE_MSG, Writer().fmt("CIsb", channel, self.player_id, self.name, blob).bytes())
         elif msg_type == SNAPSHOT_REQ:
             self.send(WORLD_SNAPSHOT, world_snapshot(7), compressed=True)
         else:

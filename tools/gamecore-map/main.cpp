@@ -202,6 +202,23 @@ int RunPath(int argc, char** argv) {
   }
   if (path.empty()) {
     std::printf("no path\n");
+    // Say why on stderr, so a designer knows whether to fix a point or the map.
+    auto why = [&](const char* what, const AStar::Point& p) {
+      if (search.invalid(p.x, p.y)) {
+        std::fprintf(stderr, "gamecore-map: %s (%d, %d) lies outside the %d x %d grid\n", what, p.x, p.y,
+                     grid.columns, grid.rows);
+        return true;
+      }
+      if (search.GetZone(p.x, p.y) == 0) {
+        std::fprintf(stderr, "gamecore-map: %s (%d, %d) is a blocked cell\n", what, p.x, p.y);
+        return true;
+      }
+      return false;
+    };
+    if (!why("start", start) && !why("goal", goal)) {
+      std::fprintf(stderr, start == goal ? "gamecore-map: start and goal are the same cell\n"
+                                         : "gamecore-map: the goal cannot be reached from the start\n");
+    }
     return kExitNoPath;
   }
   for (const AStar::Point& p : path) {

@@ -1,0 +1,181 @@
+#include "app/GameApplication.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/ScriptBindings.h"
+#include "engine/Audio.h"
+#include "engine/Director.h"
+#include "engine/FileService.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/Ref.h"
+#include "platform/HostServices.h"
+#include "script/ScriptHost.h"
+
+namespace {
+
+GameApplication* g_application = nullptr;
+GameApplication::LaunchHook g_beforeMainScript = nullptr;
+GameApplication::IntervalSink g_intervalSink = nullptr;
+
+// A text handed to a script or caller; the frame's autorelease pool owns it.
+class PooledText : public engine::Ref {
+ public:
+  explicit PooledText(std::string text) : m_text(std::move(text)) {}
+  const char* c_str() const { return m_text.c_str(); }
+
+ private:
+  std::string m_text;
+};
+
+// Null for an empty answer: the host had nothing to say.
+const char* Pooled(std::string text) {
+  if (text.empty()) return nullptr;
+  PooledText* pooled = new PooledText(std::move(text));
+  pooled->autorelease();
+  return pooled->c_str();
+}
+
+platform::IHostServices* Host() { return platform::SharedHostServices(); }
+
+// The frame rate the game is tuned for.
+constexpr double kAnimationInterval = 1.0 / 60.0;
+
+// A file lying where the external storage folder belongs would stop the folder
+// from ever being created.
+void ClearExternalStorageSpot() {
+  std::string path = engine::FileService::sharedFileService()->getExternalStoragePath();
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  if (path.empty()) return;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    engine::Log("GameApplication: removing the file at the storage folder %s", path.c_str());
+    unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+GameApplication::GameApplication(engine::GLView* view) : m_view(view) {
+  g_application = this;
+}
+
+GameApplication::~GameApplication() {
+  engine::EndAudioEngine();
+  ScriptHost::Purge();
+  if (g_application == this) g_application = nullptr;
+}
+
+GameApplication* GameApplication::sharedApplication() { return g_application; }
+
+void GameApplication::SetBeforeMainScriptHook(LaunchHook hook) { g_beforeMainScript = hook; }
+
+void GameApplication::SetAnimationIntervalSink(IntervalSink sink) { g_intervalSink = sink; }
+
+bool GameApplication::applicationDidFinishLaunching() {
+  ClearExternalStorageSpot();
+
+  engine::Director* director = engine::Director::getInstance();
+  director->setOpenGLView(m_view);
+  engine::GLView* view = m_view;
+  if (view != nullptr) {
+    view->setDesignResolutionSize(kDesignWidth, kDesignHeight, engine::ResolutionPolicy::SCALE_FACTOR_FIT);
+    director->setContentScaleFactor(view->getContentScaleFactor());
+    director->updateDesignResolution();
+  }
+
+  ScriptHost::Options options;
+  options.totalMemoryMB = getTotalMemory();
+  options.bindings = GameScriptBindings();
+  ScriptHost* scripts = ScriptHost::Create(options);
+
+  // The director passes the interval on to the application (and so to the host).
+  director->setAnimationInterval(kAnimationInterval);
+  if (scripts == nullptr) return true;
+  scripts->AddSearchPath("scripts");
+
+  if (g_beforeMainScript != nullptr) g_beforeMainScript();
+
+  // The main script and what it requires while loading come from the plain
+  // package files; everything later comes from the content store.
+  scripts->ExecuteString("require (\"main\") \n");
+  scripts->Clean();
+  engine::FileService::sharedFileService()->useSqlite(true);
+
+  scripts->ExecuteGlobalFunction("Start");
+  scripts->Clean();
+  m_scriptsStarted = true;
+  return true;
+}
+
+void GameApplication::CallScript(const char* function) {
+  ScriptHost* scripts = ScriptHost::Shared();
+  if (scripts == nullptr) return;
+  scripts->ExecuteGlobalFunction(function);
+  scripts->Clean();
+}
+
+void GameApplication::applicationDidEnterBackground() {
+  engine::Director* director = engine::Director::getInstance();
+  director->stopAnimation();
+  director->recycleUnusedResources();
+  engine::SharedAudioEngine()->pauseBackgroundMusic();
+  if (m_scriptsStarted) CallScript("Deactive");
+}
+
+void GameApplication::applicationWillEnterForeground() {
+  if (m_scriptsStarted) CallScript("BeforeActive");
+  engine::Director::getInstance()->startAnimation();
+  engine::SharedAudioEngine()->resumeBackgroundMusic();
+}
+
+void GameApplication::setAnimationInterval(double interval) {
+  if (g_intervalSink != nullptr) g_intervalSink(interval);
+}
+
+int GameApplication::getTargetPlatform() {
+#ifdef __ANDROID__
+  return 1;
+#else
+  return 0;
+#endif
+}
+
+void GameApplication::onNetworkChange(int type) {
+  ScriptHost* scripts = ScriptHost::Shared();
+  if (scripts == nullptr) return;
+  if (scripts->PushGlobalFunction("OnNetworkChange")) {
+    scripts->PushInt(type);
+    scripts->ExecuteFunction(1);
+  }
+  scripts->Clean();
+}
+
+void GameApplication::logicUpdate(double now, float dt) {
+  ScriptHost* scripts = ScriptHost::Shared();
+  if (scripts == nullptr) return;
+  if (scripts->PushGlobalFunction("Update")) {
+    scripts->PushFloat(static_cast<float>(now));
+    scripts->PushFloat(dt);
+    scripts->ExecuteFunction(2);
+  }
+  scripts->Clean();
+}
+
+void GameApplication::Release() { ReleaseUiSingletons(); }
+
+void GameApplication::InstallPackage(const char* path) { Host()->installPackage(path != nullptr ? path : ""); }
+void GameApplication::jumpToURL(const char* url) { Host()->jumpToURL(url != nullptr ? url : ""); }
+const char* GameApplication::getExpansionDBPath() { return Pooled(Host()->getExpansionAPKPath()); }
+int GameApplication::GetAppVersionCode() { return Host()->getPackageVersionCode(); }
+int GameApplication::getNetworkType() { return Host()->getNetworkType(); }
+int GameApplication::getAvailMemory() { return Host()->getAvailMemory(); }
+int GameApplication::getTotalMemory() { return Host()->getTotalMemory(); }
+const char* GameApplication::getDeviceID() { return Pooled(Host()->getDeviceID()); }
+
+void GameApplication::DoGC() {
+  if (ScriptHost* scripts = ScriptHost::Shared()) scripts->CollectGarbage();
+}
