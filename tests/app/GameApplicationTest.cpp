@@ -119,7 +119,7 @@ TEST_F(GameApplicationTest, FileAtStorageFolderIsRemoved) {
   WriteScript("main.lua", "function Start() end");
   std::ofstream(m_dir / "external") << "stray";
   Launch();
-  // Launch may create the folder afterwards; the stray file must be gone.
+  // The update manager may make the folder again at launch; the stray file must be gone.
   EXPECT_FALSE(fs::is_regular_file(m_dir / "external"));
 
   gamehost::Shutdown();
