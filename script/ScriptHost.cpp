@@ -28,7 +28,8 @@ const char* ErrorText(lua_State* L, int index) {
 // Scripts come from the content store once the file service is in database mode.
 unsigned char* ReadThroughFileService(const char* path, const char* mode, unsigned long* size) {
   *size = 0;
-  return engine::FileService::sharedFileService()->getFileData1(path, mode, size, false);
+  // The GL thread reads with the first scratch path; the second is the resource worker's.
+  return engine::FileService::sharedFileService()->getFileData1(path, mode, size, true);
 }
 
 // package.loaders[2]: module name -> "<root>/<name with dots as slashes>.lua".
