@@ -15,6 +15,7 @@
 #include "engine/Ref.h"
 #include "engine/TimerHolder.h"
 #include "platform/HostServices.h"
+#include "resource/ResFrameService.h"
 #include "resource/ResService.h"
 #include "script/ScriptHost.h"
 
@@ -89,6 +90,9 @@ bool GameApplication::applicationDidFinishLaunching() {
   ClearExternalStorageSpot();
 
   engine::Director* director = engine::Director::getInstance();
+  // Registered before the view is set, so that setting it starts the resource
+  // service and its pump runs first in every frame.
+  director->registerFrameService(ResFrameService::ForDirector());
   director->setOpenGLView(m_view);
   engine::GLView* view = m_view;
   if (view != nullptr) {
@@ -121,7 +125,9 @@ bool GameApplication::applicationDidFinishLaunching() {
   // package files; everything later comes from the content store.
   scripts->ExecuteString("require (\"main\") \n");
   scripts->Clean();
-  engine::FileService::sharedFileService()->useSqlite(true);
+  engine::FileService* files = engine::FileService::sharedFileService();
+  files->setDatabaseSource(ResService::sharedResService()->GetDatabaseSet());
+  files->useSqlite(true);
 
   scripts->ExecuteGlobalFunction("Start");
   scripts->Clean();
