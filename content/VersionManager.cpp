@@ -130,9 +130,6 @@ void VersionManager::InitLocalFiles() {
     package.SetAppVersionCode(code);
   }
 
-  // Without the folder the local version file could not be written, and every
-  // launch would take the package for a new one and copy its content again.
-  if (!external.empty()) PathTool::CreateDirectoryInDisk(external.c_str());
   std::lock_guard<std::mutex> lock(m_localMutex);
   if (PathTool::IsFileExsit(localPath.c_str())) {
     const bool loaded = m_local.Load(localPath.c_str());
@@ -147,6 +144,9 @@ void VersionManager::InitLocalFiles() {
     for (const char* const* name = ContentDatabaseSet::kContentDbNames; *name; ++name) {
       PathTool::DeleteFileInDisk((external + *name).c_str());
     }
+    // Without the folder the local version file could not be written, and every
+    // launch would take the package for a new one and copy its content again.
+    PathTool::CreateDirectoryInDisk(external.c_str());
     const bool written = CreateTempDB(localPath, packageBytes.get(), packageSize);
     const bool loaded = written && m_local.Load(localPath.c_str());
     engine::Log(loaded ? "ReLoad Pack Version File Succeeded: %s!" : "ReLoad Pack Version File Failed: %s!",
