@@ -5,6 +5,7 @@
 #include "app/CrashDumpHandler.h"
 #include "app/GameApplication.h"
 #include "engine/Director.h"
+#include "engine/FontRasterizer.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/NotificationCenter.h"
@@ -19,7 +20,6 @@ constexpr int kKeyCodeMenu = 82;
 
 std::unique_ptr<GameApplication> g_application;
 bool g_ended = false;
-int g_fitIndex = 0;
 VideoFinishedHandler g_videoFinished = nullptr;
 
 engine::GLView* View() { return engine::Director::getInstance()->getOpenGLView(); }
@@ -106,8 +106,8 @@ void SetVideoFinishedHandler(VideoFinishedHandler handler) { g_videoFinished = h
 
 void SetUpCrashDumps(const char* folder) { InstallCrashDumpHandler(folder != nullptr ? folder : ""); }
 
-void SetFitIndex(int index) { g_fitIndex = index; }
-int GetFitIndex() { return g_fitIndex; }
+void SetFitIndex(int index) { engine::SetBitmapTextFitIndex(index); }
+int GetFitIndex() { return engine::GetBitmapTextFitIndex(); }
 
 void Shutdown() {
   g_application.reset();

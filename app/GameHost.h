@@ -37,7 +37,8 @@ using VideoFinishedHandler = void (*)();
 void SetVideoFinishedHandler(VideoFinishedHandler handler);
 void SetUpCrashDumps(const char* folder);
 
-// Text fitting: the host's answer, read back by the text renderer (0 when unset).
+// Text fitting: the host's answer, kept in the engine's bitmap-text context
+// where the text renderer reads it back.
 void SetFitIndex(int index);
 int GetFitIndex();
 

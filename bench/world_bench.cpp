@@ -54,6 +54,10 @@ constexpr unsigned kMoving = 200;        // objects walking about at once
 // Bullet's tree settle its unmoved boxes into its static set.
 constexpr int kWarmFrames = 16;
 constexpr int kFrames = 3000;
+// In the busy variant this many tiles leave and as many arrive each frame, as
+// objects do when the server reports them (each comes back elsewhere under
+// its old id).
+constexpr unsigned kReplacedPerFrame = 1;
 
 struct Mover {
   float x, y, vx, vy, w, h;
@@ -70,18 +74,25 @@ struct Scene {
   std::vector<AABB> statics;
   std::vector<Mover> movers;
   Mover camera;
+  unsigned replacedPerFrame;
+  std::mt19937 rng;
 
-  Scene(unsigned boxes, unsigned moving, unsigned seed) {
-    std::mt19937 rng(seed);
+  Scene(unsigned boxes, unsigned moving, unsigned seed, unsigned replaced = 0)
+      : replacedPerFrame(replaced), rng(seed) {
     std::uniform_real_distribution<float> pos(0.0f, kMapSize), size(64.0f, 512.0f), speed(-3.0f, 3.0f);
     for (unsigned i = 0; i < boxes - moving; ++i) {
-      const float x = pos(rng), y = pos(rng);
-      statics.push_back(Box(x, y, x + size(rng), y + size(rng)));
+      statics.push_back(RandomStatic(pos, size));
     }
     for (unsigned i = 0; i < moving; ++i) {
       movers.push_back(Mover{pos(rng), pos(rng), speed(rng), speed(rng), 60.0f, 120.0f});
     }
     camera = Mover{kMapSize / 2, kMapSize / 2, 4.0f, 2.5f, 1280.0f + 256.0f, 720.0f + 256.0f};
+  }
+
+  template <typename Pos, typename Size>
+  AABB RandomStatic(Pos& pos, Size& size) {
+    const float x = pos(rng), y = pos(rng);
+    return Box(x, y, x + size(rng), y + size(rng));
   }
 
   static AABB Box(float x0, float y0, float x1, float y1) {
@@ -107,9 +118,16 @@ struct Scene {
     out.push_back(Body{0, CameraBox(camera), kCameraGroup, kCameraMask});
     return out;
   }
-  // The boxes of the movers and then the camera after a step, in Bodies() order.
-  template <typename Fn>
-  void Step(Fn&& moved) {
+  // The statics replaced, then the boxes of the movers and the camera after a
+  // step; indices in Bodies() order.
+  template <typename Replaced, typename Moved>
+  void Step(Replaced&& replaced, Moved&& moved) {
+    std::uniform_real_distribution<float> pos(0.0f, kMapSize), size(64.0f, 512.0f);
+    for (unsigned r = 0; r < replacedPerFrame; ++r) {
+      const size_t i = rng() % statics.size();
+      statics[i] = RandomStatic(pos, size);
+      replaced(i, statics[i]);
+    }
     for (size_t i = 0; i < movers.size(); ++i) {
       Step(movers[i]);
       moved(statics.size() + i, MoverBox(movers[i]));
@@ -160,8 +178,8 @@ struct CountingListener : SweepAndPrune::SAPCommonListner {
   long events = 0;
 };
 
-void RunArraySAP(benchmark::State& state, const char* name, unsigned boxes) {
-  Scene scene(boxes, kMoving, 1);
+void RunArraySAP(benchmark::State& state, const char* name, unsigned boxes, unsigned replaced = 0) {
+  Scene scene(boxes, kMoving, 1, replaced);
   ArraySAP sap;
   CountingListener listener;
   sap.SetCommonListner(&listener);
@@ -169,7 +187,12 @@ void RunArraySAP(benchmark::State& state, const char* name, unsigned boxes) {
   for (const Body& b : scene.Bodies()) handles.push_back(sap.AddObject(b.id, b.box, b.group, b.mask));
   sap.DumpPairs();
   auto frame = [&] {
-    scene.Step([&](size_t i, const AABB& b) { sap.UpdateObject(handles[i], b); });
+    scene.Step(
+        [&](size_t i, const AABB& b) {
+          sap.RemoveObject(handles[i]);
+          handles[i] = sap.AddObject(static_cast<unsigned>(i + 1), b, kTileGroup, kTileMask);
+        },
+        [&](size_t i, const AABB& b) { sap.UpdateObject(handles[i], b); });
     return sap.DumpPairs();
   };
   for (int i = 0; i < kWarmFrames; ++i) frame();
@@ -210,21 +233,26 @@ unsigned ClientId(const btBroadphaseProxy* p) {
 }
 
 template <typename Broadphase>
-void RunBullet(benchmark::State& state, const char* name, Broadphase& bp) {
-  Scene scene(10000, kMoving, 1);
+void RunBullet(benchmark::State& state, const char* name, Broadphase& bp, unsigned replaced = 0) {
+  Scene scene(10000, kMoving, 1, replaced);
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher(&config);
   CountingPairCallback callback;
   bp.getOverlappingPairCache()->setInternalGhostPairCallback(&callback);
   std::vector<btBroadphaseProxy*> proxies;
-  for (const Body& b : scene.Bodies()) {
-    proxies.push_back(bp.createProxy(BtMin(b.box), BtMax(b.box), BOX_SHAPE_PROXYTYPE,
-                                     reinterpret_cast<void*>(static_cast<uintptr_t>(b.id)), b.group, b.mask,
-                                     &dispatcher));
-  }
+  auto create = [&](const Body& b) {
+    return bp.createProxy(BtMin(b.box), BtMax(b.box), BOX_SHAPE_PROXYTYPE,
+                          reinterpret_cast<void*>(static_cast<uintptr_t>(b.id)), b.group, b.mask, &dispatcher);
+  };
+  for (const Body& b : scene.Bodies()) proxies.push_back(create(b));
   bp.calculateOverlappingPairs(&dispatcher);
   auto frame = [&] {
-    scene.Step([&](size_t i, const AABB& b) { bp.setAabb(proxies[i], BtMin(b), BtMax(b), &dispatcher); });
+    scene.Step(
+        [&](size_t i, const AABB& b) {
+          bp.destroyProxy(proxies[i], &dispatcher);
+          proxies[i] = create(Body{static_cast<unsigned>(i + 1), b, kTileGroup, kTileMask});
+        },
+        [&](size_t i, const AABB& b) { bp.setAabb(proxies[i], BtMin(b), BtMax(b), &dispatcher); });
     bp.calculateOverlappingPairs(&dispatcher);
     return bp.getOverlappingPairCache()->getNumOverlappingPairs();
   };
@@ -257,11 +285,26 @@ void RunBullet(benchmark::State& state, const char* name, Broadphase& bp) {
 void BM_SAP10k_ArraySAP(benchmark::State& state) { RunArraySAP(state, "ArraySAP 10k", 10000); }
 void BM_SAP10k_BulletDbvt(benchmark::State& state) {
   btDbvtBroadphase bp;
+  // Colliding the moved boxes as one tree per frame is its fastest setting here
+  // (about a fifth faster than colliding each box as it moves).
+  bp.m_deferedcollide = true;
   RunBullet(state, "Bullet dbvt", bp);
 }
 void BM_SAP10k_BulletAxisSweep(benchmark::State& state) {
   btAxisSweep3 bp(btVector3(-1000, -1000, -10), btVector3(kMapSize + 1000, kMapSize + 1000, 10), 16384);
   RunBullet(state, "Bullet axis sweep", bp);
+}
+void BM_SAP10kBusy_ArraySAP(benchmark::State& state) {
+  RunArraySAP(state, "ArraySAP 10k busy", 10000, kReplacedPerFrame);
+}
+void BM_SAP10kBusy_BulletDbvt(benchmark::State& state) {
+  btDbvtBroadphase bp;
+  bp.m_deferedcollide = true;
+  RunBullet(state, "Bullet dbvt busy", bp, kReplacedPerFrame);
+}
+void BM_SAP10kBusy_BulletAxisSweep(benchmark::State& state) {
+  btAxisSweep3 bp(btVector3(-1000, -1000, -10), btVector3(kMapSize + 1000, kMapSize + 1000, 10), 16384);
+  RunBullet(state, "Bullet axis sweep busy", bp, kReplacedPerFrame);
 }
 void BM_SAP1k_ArraySAP(benchmark::State& state) { RunArraySAP(state, "ArraySAP 1k", 1000); }
 
@@ -277,7 +320,7 @@ void BM_SAP1k_BruteForce(benchmark::State& state) {
   changes.reserve(4096);
   long events = 0;
   auto frame = [&] {
-    scene.Step([&](size_t i, const AABB& b) { boxes[i].box = Slivered(b); });
+    scene.Step([](size_t, const AABB&) {}, [&](size_t i, const AABB& b) { boxes[i].box = Slivered(b); });
     current.clear();
     for (size_t i = 0; i < boxes.size(); ++i) {
       for (size_t j = i + 1; j < boxes.size(); ++j) {
@@ -464,6 +507,9 @@ void BM_Path_Dijkstra(benchmark::State& state) {
 BENCHMARK(BM_SAP10k_ArraySAP)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 BENCHMARK(BM_SAP10k_BulletDbvt)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 BENCHMARK(BM_SAP10k_BulletAxisSweep)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
+BENCHMARK(BM_SAP10kBusy_ArraySAP)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
+BENCHMARK(BM_SAP10kBusy_BulletDbvt)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
+BENCHMARK(BM_SAP10kBusy_BulletAxisSweep)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 BENCHMARK(BM_SAP1k_ArraySAP)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 BENCHMARK(BM_SAP1k_BruteForce)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 BENCHMARK(BM_Path_AStar)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -522,10 +568,16 @@ int main(int argc, char** argv) {
               kFrames);
   PrintRatio(reporter, "ArraySAP 10k / Bullet dbvt", "BM_SAP10k_ArraySAP", "BM_SAP10k_BulletDbvt", 1.0);
   PrintRatio(reporter, "ArraySAP 10k / Bullet axis sweep", "BM_SAP10k_ArraySAP", "BM_SAP10k_BulletAxisSweep", 1.0);
+  PrintRatio(reporter, "ArraySAP 10k busy / Bullet dbvt", "BM_SAP10kBusy_ArraySAP", "BM_SAP10kBusy_BulletDbvt",
+             1.0);
+  PrintRatio(reporter, "ArraySAP 10k busy / Bullet axis sweep", "BM_SAP10kBusy_ArraySAP",
+             "BM_SAP10kBusy_BulletAxisSweep", 1.0);
   PrintRatio(reporter, "ArraySAP 1k / brute force 1k", "BM_SAP1k_ArraySAP", "BM_SAP1k_BruteForce", 1.0);
   PrintRatio(reporter, "A* / Dijkstra", "BM_Path_AStar", "BM_Path_Dijkstra", 0.2);
   PrintAgreement("ArraySAP 10k", "Bullet dbvt");
   PrintAgreement("ArraySAP 10k", "Bullet axis sweep");
+  PrintAgreement("ArraySAP 10k busy", "Bullet dbvt busy");
+  PrintAgreement("ArraySAP 10k busy", "Bullet axis sweep busy");
   PrintAgreement("ArraySAP 1k", "brute force 1k");
   benchmark::Shutdown();
   return 0;

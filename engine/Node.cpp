@@ -28,8 +28,23 @@ bool IsAffineLocal(const float* b) {
 
 // The parent whose children are being visited, and whether its model-view is
 // affine: checked once per parent instead of once per child. A parent sets it
-// before its children loop; an address that does not match is checked again.
+// for the length of its children loop (and puts back its own parent's after);
+// an address that does not match is checked again.
 const Mat4* s_affineParent = nullptr;
+
+// Siblings are scattered over the heap; asking for the next ones early hides
+// most of the cache misses of a long children list.
+constexpr size_t kPrefetchAhead = 8;
+// A sprite's visit and draw read most of its first ten cache lines (the
+// node's hot fields, then the sprite's command and quad); prefetching past
+// the end of a smaller node is harmless.
+constexpr int kPrefetchLines = 10;
+
+inline void PrefetchNode(const Node* n) {
+  if (!n) return;
+  const char* p = reinterpret_cast<const char*>(n);
+  for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(p + line * 64);
+}
 bool s_affineParentResult = false;
 
 // r = a * b for affine a and b (see MultiplyTransforms).
@@ -312,35 +327,37 @@ void Node::clearNodeToParentTransform() {
   m_transformUpdated = true;
 }
 
-const Mat4& Node::getNodeToParentTransform() const {
-  if (m_transformDirty && !m_transformSet) {
-    float x = m_position.x, y = m_position.y;
-    if (m_ignoreAnchor) {
-      x += m_anchorPointInPoints.x;
-      y += m_anchorPointInPoints.y;
-    }
-    if (m_rotation != m_cachedRotation) {
-      // Moving nodes far outnumber turning ones: keep the sine and cosine.
-      float rad = DegreesToRadians(-m_rotation);
-      m_cachedCos = std::cos(rad);
-      m_cachedSin = std::sin(rad);
-      m_cachedRotation = m_rotation;
-    }
-    const float c = m_cachedCos, s = m_cachedSin;
-    const float ax = -m_anchorPointInPoints.x, ay = -m_anchorPointInPoints.y;
-    // T(position) * R(-rotation) * S * T(-anchor), written out. Only the 2D
-    // part varies: the other elements keep their identity values.
-    float* t = m_transform.m;
-    const float t0 = c * m_scaleX, t1 = s * m_scaleX, t4 = -s * m_scaleY, t5 = c * m_scaleY;
-    t[0] = t0;
-    t[1] = t1;
-    t[4] = t4;
-    t[5] = t5;
-    t[12] = x + t0 * ax + t4 * ay;
-    t[13] = y + t1 * ax + t5 * ay;
-    t[14] = m_vertexZ;
-    m_transformDirty = false;
+void Node::BuildLocalTransform() const {
+  float x = m_position.x, y = m_position.y;
+  if (m_ignoreAnchor) {
+    x += m_anchorPointInPoints.x;
+    y += m_anchorPointInPoints.y;
   }
+  if (m_rotation != m_cachedRotation) {
+    // Moving nodes far outnumber turning ones: keep the sine and cosine.
+    float rad = DegreesToRadians(-m_rotation);
+    m_cachedCos = std::cos(rad);
+    m_cachedSin = std::sin(rad);
+    m_cachedRotation = m_rotation;
+  }
+  const float c = m_cachedCos, s = m_cachedSin;
+  const float ax = -m_anchorPointInPoints.x, ay = -m_anchorPointInPoints.y;
+  // T(position) * R(-rotation) * S * T(-anchor), written out. Only the 2D
+  // part varies: the other elements keep their identity values.
+  float* t = m_transform.m;
+  const float t0 = c * m_scaleX, t1 = s * m_scaleX, t4 = -s * m_scaleY, t5 = c * m_scaleY;
+  t[0] = t0;
+  t[1] = t1;
+  t[4] = t4;
+  t[5] = t5;
+  t[12] = x + t0 * ax + t4 * ay;
+  t[13] = y + t1 * ax + t5 * ay;
+  t[14] = m_vertexZ;
+  m_transformDirty = false;
+}
+
+const Mat4& Node::getNodeToParentTransform() const {
+  if (m_transformDirty && !m_transformSet) BuildLocalTransform();
   return m_transform;
 }
 
@@ -387,13 +404,12 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   uint32_t flags = parentFlags;
   if (m_transformUpdated) flags |= kFlagTransformDirty;
   if (flags & kFlagTransformDirty) {
-    const Mat4& local = getNodeToParentTransform();
-    if (&parentTransform != s_affineParent) {
-      s_affineParent = &parentTransform;
-      s_affineParentResult = IsAffineParent(parentTransform.m);
-    }
+    if (m_transformDirty && !m_transformSet) BuildLocalTransform();
+    const Mat4& local = m_transform;
+    const bool parentAffine =
+        &parentTransform == s_affineParent ? s_affineParentResult : IsAffineParent(parentTransform.m);
     // A built local transform is 2D affine by construction; a set one is checked.
-    if (s_affineParentResult && (!m_transformSet || IsAffineLocal(local.m))) {
+    if (parentAffine && (!m_transformSet || IsAffineLocal(local.m))) {
       MultiplyAffine(parentTransform.m, local.m, m_modelViewTransform.m);
     } else {
       m_modelViewTransform = parentTransform * local;
@@ -405,12 +421,22 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     return;
   }
   sortAllChildren();
+  const Mat4* outerParent = s_affineParent;
+  const bool outerResult = s_affineParentResult;
   s_affineParent = &m_modelViewTransform;
   s_affineParentResult = IsAffineParent(m_modelViewTransform.m);
   size_t i = 0, n = m_children.size();
-  for (; i < n && m_children[i]->m_localZOrder < 0; ++i) m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  for (; i < n && m_children[i]->m_localZOrder < 0; ++i) {
+    PrefetchNode(i + kPrefetchAhead < n ? m_children[i + kPrefetchAhead] : nullptr);
+    m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  }
   draw(renderer, m_modelViewTransform, flags);
-  for (; i < n; ++i) m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  for (; i < n; ++i) {
+    PrefetchNode(i + kPrefetchAhead < n ? m_children[i + kPrefetchAhead] : nullptr);
+    m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  }
+  s_affineParent = outerParent;
+  s_affineParentResult = outerResult;
 }
 
 void Node::visit() {

@@ -209,6 +209,7 @@ class Node : public Ref {
   void InsertChild(Node* child, int z);
   void DetachChild(Node* child, size_t index, bool cleanup);
   void MarkTransformDirty() { m_transformDirty = true; }
+  void BuildLocalTransform() const;
   // Bounding box against the running scene's visible rect; also records a hit
   // for a pending pick. False skips the node and its children.
   bool PassesCullAndPick();

@@ -37,15 +37,17 @@ bool RenderTexture::Init(int width, int height) {
     Log("RenderTexture: bad size %dx%d", width, height);
     return false;
   }
-  std::vector<unsigned char> zero(static_cast<size_t>(m_pixelsWide) * m_pixelsHigh * 4, 0);
   m_texture = new Texture2D();
-  if (!m_texture->initWithData(zero.data(), zero.size(), PixelFormat::RGBA8888, m_pixelsWide, m_pixelsHigh,
-                               Size(static_cast<float>(width), static_cast<float>(height)))) {
+  if (!m_texture->initEmpty(m_pixelsWide, m_pixelsHigh, PixelFormat::RGBA8888,
+                            Size(static_cast<float>(width), static_cast<float>(height)))) {
     return false;
   }
   // What is drawn into it is premultiplied by the usual blending.
   m_texture->setPremultipliedAlpha(true);
   if (!EnsureFramebuffer()) return false;
+  setContentSize(Size(static_cast<float>(width), static_cast<float>(height)));
+  // New storage has no defined contents: start transparent.
+  clear(0, 0, 0, 0);
   m_sprite = Sprite::createWithTexture(m_texture);
   m_sprite->retain();
   // Frame buffer rows run bottom-up.

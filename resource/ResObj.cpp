@@ -18,18 +18,18 @@ constexpr unsigned kMinReleaseStepMs = 10;
 }  // namespace
 
 ResObj::ResObj(const char* name, ResObjManager* manager)
-    : m_name(name),
-      m_key(ResKeyOf(name)),
+    : m_key(ResKeyOf(name)),
       m_manager(manager),
       m_serial(manager ? manager->GetNextResourceHandle() : 0),
-      m_delayReleaseTime(manager ? manager->GetDefaultDelayReleaseTime() : 0) {}
+      m_delayReleaseTime(manager ? manager->GetDefaultDelayReleaseTime() : 0),
+      m_name(name) {}
 
 ResObj::ResObj(const char* name, unsigned key, ResObjManager* manager)
-    : m_name(name),
-      m_key(key),
+    : m_key(key),
       m_manager(manager),
       m_serial(manager ? manager->GetNextResourceHandle() : 0),
-      m_delayReleaseTime(manager ? manager->GetDefaultDelayReleaseTime() : 0) {
+      m_delayReleaseTime(manager ? manager->GetDefaultDelayReleaseTime() : 0),
+      m_name(name) {
   assert(key == ResKeyOf(name) && "ResObj: key is not the name's key");
 }
 

@@ -4,7 +4,10 @@
 // only. Asset types derive from it and override the *Impl operations.
 #pragma once
 
+#include <cstddef>
+
 #include "resource/ByteBuffer.h"
+#include "resource/ResObjPool.h"
 #include "resource/ResourceListner.h"
 #include "resource/ResourceProtocol.h"
 #include "util/StackString.h"
@@ -40,6 +43,11 @@ class ResObj : public IResourceLoadListner {
     Listner() = default;
     Listner(ResourceProtocol* t, void* u) : target(t), userData(u) {}
   };
+
+  // Objects of every asset type come from the resource object pool: a level
+  // loads and releases hundreds of them, and the heap is slow at that.
+  static void* operator new(std::size_t bytes) { return ResObjPool::Allocate(bytes); }
+  static void operator delete(void* block, std::size_t bytes) { ResObjPool::Free(block, bytes); }
 
   ResObj(const char* name, ResObjManager* manager);
   // The same with the key already known (ResKeyOf(name)), as a manager's
@@ -110,7 +118,6 @@ class ResObj : public IResourceLoadListner {
   // Hands a list's storage back to the manager's pool, leaving it empty.
   void ReturnListnerList(VectorMap<unsigned, Listner>& list);
 
-  StackString<256> m_name;
   unsigned m_key;
   int m_state = STATE_EMPTY;
   ByteBuffer m_data;
@@ -131,4 +138,9 @@ class ResObj : public IResourceLoadListner {
  private:
   VectorMap<unsigned, Listner> m_listnersCalling;
   bool m_callingListners = false;
+
+ protected:
+  // Last: the fields that loading and delivery touch then share the object's
+  // first cache lines instead of sitting behind 256 bytes of text.
+  StackString<256> m_name;
 };

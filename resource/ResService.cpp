@@ -396,7 +396,13 @@ void ResService::PrefetchForDelivery(size_t index) const {
   if (index + kPrefetchAhead < count) {
     const ResRequest* near = m_delivery[index + kPrefetchAhead];
     m_requests.Prefetch(near->key);
-    if (near->listenerCount > 0) __builtin_prefetch(near->waiters[0].listener);
+    if (near->listenerCount > 0) {
+      // A listener's state sits in its first lines (a resource object's do).
+      const char* listener = reinterpret_cast<const char*>(near->waiters[0].listener);
+      __builtin_prefetch(listener);
+      __builtin_prefetch(listener + 64);
+      __builtin_prefetch(listener + 128);
+    }
   }
 }
 

@@ -248,7 +248,10 @@ void ScriptHost::PushObject(void* object, const char* className) {
 void ScriptHost::CollectGarbage() { lua_gc(m_state, LUA_GCCOLLECT, 0); }
 
 bool ScriptHost::PushGlobalFunction(const char* name) {
-  lua_getglobal(m_state, name);
+  // A raw read: a strict-globals metatable that raises on unknown names would
+  // otherwise raise here, outside any protected call, and end the process.
+  lua_pushstring(m_state, name);
+  lua_rawget(m_state, LUA_GLOBALSINDEX);
   if (!lua_isfunction(m_state, -1)) {
     engine::Log("[LUA ERROR] name '%s' does not represent a Lua function", name);
     lua_pop(m_state, 1);

@@ -14,13 +14,6 @@ namespace {
 constexpr float kDegenerateExtent = 0.000001f;
 constexpr float kDegenerateFix = 0.001f;
 
-void SetEndIndex(SAPBox& box, int axis, bool isMax, unsigned index) {
-  if (isMax) {
-    box.maxIndex[axis] = index;
-  } else {
-    box.minIndex[axis] = index;
-  }
-}
 }  // namespace
 
 ArraySAP::ArraySAP() : m_pending(kMaxBoxes), m_removed(kMaxBoxes) {}
@@ -53,7 +46,7 @@ ArraySAP::EncodedBox ArraySAP::Encode(const AABB& box) {
   return e;
 }
 
-bool ArraySAP::OverlapOtherAxes(const SAPBox& a, const SAPBox& b, int axis) const {
+bool ArraySAP::OverlapOtherAxes(unsigned a, unsigned b, int axis) const {
   const int a1 = (axis + 1) % 3;
   const int a2 = (axis + 2) % 3;
   return OverlapOnAxis(a, b, a1) && OverlapOnAxis(a, b, a2);
@@ -70,6 +63,9 @@ unsigned ArraySAP::AddObject(unsigned userId, const AABB& box, unsigned short gr
     m_boxes.emplace_back();
     m_states.push_back(BoxState::kFree);
     m_queueSlot.push_back(kInvalidIndex);
+    for (std::vector<unsigned>& index : m_endIndex) {
+      index.resize(index.size() + 2, kInvalidIndex);
+    }
   } else {
     engine::Log("LL_ERROR: ArraySAP::AddObject all %u box handles are in use (user id %u)",
                 kMaxBoxes, userId);
@@ -101,7 +97,7 @@ bool ArraySAP::UpdateObject(unsigned handle, const AABB& box) {
   }
   const EncodedBox e = Encode(box);
   for (int axis = 0; axis < 3; ++axis) {
-    const unsigned oldMax = m_endPoints[axis][m_boxes[handle].maxIndex[axis]].value;
+    const unsigned oldMax = m_endPoints[axis][EndIndex(axis, handle, true)].value;
     // Move the leading end first so the box never turns inside out midway.
     if (e.max[axis] > oldMax) {
       MoveEndpoint(axis, handle, true, e.max[axis]);
@@ -117,7 +113,7 @@ bool ArraySAP::UpdateObject(unsigned handle, const AABB& box) {
 void ArraySAP::MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned value) {
   std::vector<SAPEndPoint>& arr = m_endPoints[axis];
   SAPBox& box = m_boxes[handle];
-  unsigned idx = isMax ? box.maxIndex[axis] : box.minIndex[axis];
+  unsigned idx = EndIndex(axis, handle, isMax);
   SAPEndPoint ep = arr[idx];
   if (ep.value == value) {
     return;
@@ -132,7 +128,7 @@ void ArraySAP::MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned valu
       const unsigned oh = other.GetHandle();
       SAPBox& ob = m_boxes[oh];
       if (oh != handle && isMax != other.IsMax() && m_states[oh] == BoxState::kPlaced &&
-          GroupTest(box, ob) && OverlapOtherAxes(box, ob, axis)) {
+          GroupTest(box, ob) && OverlapOtherAxes(handle, oh, axis)) {
         // A maximum moving up meets minima (overlap begins); a minimum moving
         // up leaves maxima behind (overlap ends).
         if (isMax) {
@@ -142,7 +138,7 @@ void ArraySAP::MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned valu
         }
       }
       arr[idx] = other;
-      SetEndIndex(ob, axis, other.IsMax(), idx);
+      EndIndex(axis, oh, other.IsMax()) = idx;
       ++idx;
     }
   } else {
@@ -151,7 +147,7 @@ void ArraySAP::MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned valu
       const unsigned oh = other.GetHandle();
       SAPBox& ob = m_boxes[oh];
       if (oh != handle && isMax != other.IsMax() && m_states[oh] == BoxState::kPlaced &&
-          GroupTest(box, ob) && OverlapOtherAxes(box, ob, axis)) {
+          GroupTest(box, ob) && OverlapOtherAxes(handle, oh, axis)) {
         if (isMax) {
           RemovePair(handle, oh);
         } else {
@@ -159,12 +155,12 @@ void ArraySAP::MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned valu
         }
       }
       arr[idx] = other;
-      SetEndIndex(ob, axis, other.IsMax(), idx);
+      EndIndex(axis, oh, other.IsMax()) = idx;
       --idx;
     }
   }
   arr[idx] = ep;
-  SetEndIndex(box, axis, isMax, idx);
+  EndIndex(axis, handle, isMax) = idx;
 }
 
 bool ArraySAP::RemoveObject(unsigned handle) {
@@ -200,6 +196,10 @@ void ArraySAP::FreeHandle(unsigned handle) {
   b.handle = handle;
   m_states[handle] = BoxState::kFree;
   m_queueSlot[handle] = kInvalidIndex;
+  for (int axis = 0; axis < 3; ++axis) {
+    EndIndex(axis, handle, false) = kInvalidIndex;
+    EndIndex(axis, handle, true) = kInvalidIndex;
+  }
   m_freeHandles.push_back(handle);
 }
 
@@ -266,7 +266,7 @@ void ArraySAP::BatchRemove() {
       }
       if (w != r) {
         arr[w] = ep;
-        SetEndIndex(m_boxes[ep.GetHandle()], axis, ep.IsMax(), w);
+        EndIndex(axis, ep.GetHandle(), ep.IsMax()) = w;
       }
       ++w;
     }
@@ -313,7 +313,7 @@ void ArraySAP::BatchCreate() {
     }
     arr.swap(m_scratchMerged);
     for (size_t k = lowest; k < arr.size(); ++k) {
-      SetEndIndex(m_boxes[arr[k].GetHandle()], axis, arr[k].IsMax(), static_cast<unsigned>(k));
+      EndIndex(axis, arr[k].GetHandle(), arr[k].IsMax()) = static_cast<unsigned>(k);
     }
   }
   for (const CreateData& cd : m_createQueue) {
@@ -355,7 +355,7 @@ void ArraySAP::PruneLists(const std::vector<uint64_t>& p, const std::vector<uint
     const unsigned pMin = static_cast<unsigned>(pe >> 32);
     const unsigned ph = static_cast<unsigned>(pe);
     const SAPBox& pb = m_boxes[ph];
-    const unsigned pMax = xs[pb.maxIndex[0]].value;
+    const unsigned pMax = xs[EndIndex(0, ph, true)].value;
     while (start < q.size() && static_cast<unsigned>(q[start] >> 32) < pMin) {
       ++start;
     }
@@ -365,7 +365,7 @@ void ArraySAP::PruneLists(const std::vector<uint64_t>& p, const std::vector<uint
         continue;
       }
       const SAPBox& qb = m_boxes[qh];
-      if (GroupTest(pb, qb) && OverlapOnAxis(pb, qb, 1) && OverlapOnAxis(pb, qb, 2)) {
+      if (GroupTest(pb, qb) && OverlapOnAxis(ph, qh, 1) && OverlapOnAxis(ph, qh, 2)) {
         AddPair(ph, qh);
       }
     }
@@ -450,7 +450,7 @@ unsigned ArraySAP::QueryObjectsByAABB(const AABB& box, SAPQueryListner* l,
     }
     for (int axis = 1; axis < 3; ++axis) {
       const std::vector<SAPEndPoint>& arr = m_endPoints[axis];
-      if (arr[b.minIndex[axis]].value > q.max[axis] || arr[b.maxIndex[axis]].value < q.min[axis]) {
+      if (arr[EndIndex(axis, h, false)].value > q.max[axis] || arr[EndIndex(axis, h, true)].value < q.min[axis]) {
         return;
       }
     }
@@ -470,7 +470,7 @@ unsigned ArraySAP::QueryObjectsByAABB(const AABB& box, SAPQueryListner* l,
     }
   }
   for (size_t i = 0; i < pos; ++i) {
-    if (!xs[i].IsMax() && xs[m_boxes[xs[i].GetHandle()].maxIndex[0]].value >= q.min[0]) {
+    if (!xs[i].IsMax() && xs[EndIndex(0, xs[i].GetHandle(), true)].value >= q.min[0]) {
       test(xs[i].GetHandle());
     }
   }

@@ -60,10 +60,17 @@ class ArraySAP {
   static bool GroupTest(const SAPBox& a, const SAPBox& b) {
     return (a.mask & b.group) != 0 && (a.group & b.mask) != 0;
   }
-  bool OverlapOnAxis(const SAPBox& a, const SAPBox& b, int axis) const {
-    return a.minIndex[axis] < b.maxIndex[axis] && b.minIndex[axis] < a.maxIndex[axis];
+  // Position of a box's minimum (isMax false) or maximum endpoint on an axis.
+  unsigned& EndIndex(int axis, unsigned handle, bool isMax) { return m_endIndex[axis][2 * handle + isMax]; }
+  unsigned EndIndex(int axis, unsigned handle, bool isMax) const {
+    return m_endIndex[axis][2 * handle + isMax];
   }
-  bool OverlapOtherAxes(const SAPBox& a, const SAPBox& b, int axis) const;
+  bool OverlapOnAxis(unsigned a, unsigned b, int axis) const {
+    const unsigned* ia = &m_endIndex[axis][2 * a];
+    const unsigned* ib = &m_endIndex[axis][2 * b];
+    return ia[0] < ib[1] && ib[0] < ia[1];
+  }
+  bool OverlapOtherAxes(unsigned a, unsigned b, int axis) const;
   bool HandleInUse(unsigned handle) const {
     return handle < m_boxes.size() && m_states[handle] != BoxState::kFree;
   }
@@ -86,6 +93,11 @@ class ArraySAP {
   std::vector<unsigned> m_queueSlot;  // handle -> position in m_createQueue while queued
   std::vector<unsigned> m_freeHandles;
   std::vector<SAPEndPoint> m_endPoints[3];
+  // Per axis, the positions of each box's minimum [2 * handle] and maximum
+  // [2 * handle + 1] endpoints (kInvalidIndex while unplaced). Kept apart from
+  // the boxes so that renumbering, which follows an axis array, writes into
+  // an array small enough to stay in cache.
+  std::vector<unsigned> m_endIndex[3];
   std::vector<CreateData> m_createQueue;
   std::vector<unsigned> m_removeQueue;
   std::vector<unsigned> m_removing;  // the batch being removed

@@ -59,6 +59,8 @@ TEST_F(JvmHostTest, FullHostDrivesTheGame) {
   EXPECT_NE(out.find("java provider installed"), std::string::npos) << out;
   EXPECT_EQ(Count(out, "jvm start total=2048 avail=512 net=3 device=jvm-device"), 1) << out;
   EXPECT_NE(out.find("java url game://store"), std::string::npos) << out;
+  EXPECT_NE(out.find("jvm bridge bridge:42:true:0.5 / the Java method threw / method not found"), std::string::npos)
+      << out;
   // Three frames, one after resume, one after the re-created surface; none after the end.
   EXPECT_EQ(Count(out, "jvm update "), 5) << out;
   const std::size_t network = out.find("jvm network 3");

@@ -155,6 +155,18 @@ TEST_F(DirectorTest, SceneStackSwitchesAtTheNextFrame) {
   EXPECT_EQ(d->getRunningScene(), first);
 }
 
+// Catches a design resolution set after the view is attached (as launch does)
+// that never reaches the director's scale factor, window size or projection.
+TEST_F(DirectorTest, DesignResolutionAfterAttachReachesTheDirector) {
+  g_view->setDesignResolutionSize(32, 16, ResolutionPolicy::SHOW_ALL);
+  EXPECT_EQ(d->getWinSize(), Size(32, 16));
+  EXPECT_EQ(d->getVisibleSize(), Size(32, 16));
+  const Mat4& p = d->getMatrixStack()->get(MatrixStackType::PROJECTION);
+  EXPECT_FLOAT_EQ(p.m[0], 2.0f / 32);
+  g_view->setDesignResolutionSize(64, 32, ResolutionPolicy::SHOW_ALL);
+  EXPECT_FLOAT_EQ(d->getContentScaleFactor(), 1.0f);
+}
+
 // Catches an end() that tears down at once (inside the caller's frame) or
 // never: the purge runs at the next frame, stops the services and lets the
 // application release its singletons.

@@ -196,6 +196,20 @@ TEST_F(GLTest, CameraCentresOnEyeAndScalesProjection) {
   EXPECT_FALSE(cs->m_camera->isChanged());
   EXPECT_PRED2(Near, Pixel(100, 50), Color4B(0, 255, 0, 255));  // world (500, 300) at the centre
   EXPECT_PRED2(Near, Pixel(107, 50), Color4B(0, 0, 0, 255));
+  // The world rectangle a camera shows follows from the current matrices as
+  // (-M12 - 1/P0, -M13 - 1/P5) with size (2/P0, 2/P5).
+  MatrixStack* ms = director->getMatrixStack();
+  ms->push(MatrixStackType::MODELVIEW);
+  cs->m_camera->setScale(2.0f);
+  cs->m_camera->begin();
+  const float* P = ms->get(MatrixStackType::PROJECTION).m;
+  const float* M = ms->get(MatrixStackType::MODELVIEW).m;
+  EXPECT_NEAR(-M[12] - 1 / P[0], 500 - gltest::kWidth, 1e-3);   // 2 world units per pixel
+  EXPECT_NEAR(-M[13] - 1 / P[5], 300 - gltest::kHeight, 1e-3);
+  EXPECT_NEAR(2 / P[0], 2 * gltest::kWidth, 1e-3);
+  cs->m_camera->end();
+  ms->pop(MatrixStackType::MODELVIEW);
+
   cs->m_camera->setScale(0.5f);  // half a world unit per screen unit: twice as large
   Frame();
   EXPECT_PRED2(Near, Pixel(108, 50), Color4B(0, 255, 0, 255));

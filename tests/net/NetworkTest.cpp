@@ -369,3 +369,69 @@ TEST_F(NetworkTest, PacketsKeepTheirOrderWhenThePeerReadsSlowly) {
   EXPECT_EQ(Count(Event::kDisconnect), 0);
   close(peer);
 }
+
+// Catches the packets a server sends right before it closes (a kick notice)
+// being dropped with the connection instead of reaching the callback first,
+// and a reconnect from those callbacks starting while they are delivered.
+TEST_F(NetworkTest, PacketsSentJustBeforeThePeerClosesAreDelivered) {
+  int refused = 0;
+  callback->react = [&](const Event& e) {
+    if (e.kind == Event::kRecv) refused += network.connect("127.0.0.1", listener.Port(), 100) == 0;
+  };
+  for (int round = 0; round < 5; ++round) {
+    events.clear();
+    const int peer = ConnectPeer();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(SendAll(peer, Concat({ServerPacket(1, FromString("last words")), ServerPacket(2, {})})));
+    close(peer);
+    ASSERT_TRUE(PumpUntilCount(Event::kDisconnect, 1));
+    Settle();
+    ASSERT_EQ(events.size(), 4u) << "round " << round;
+    EXPECT_EQ(events[1].kind, Event::kRecv);
+    EXPECT_EQ(events[1].body, FromString("last words"));
+    EXPECT_EQ(events[2].kind, Event::kRecv);
+    EXPECT_EQ(events[2].type, 2);
+    EXPECT_EQ(events[3].kind, Event::kDisconnect);
+  }
+  EXPECT_EQ(refused, 10);
+  callback->react = nullptr;
+}
+
+// Catches bytes still buffered after the script's own Disconnect being
+// delivered, or read while a new attempt (whose thread resets the streams)
+// is under way.
+TEST_F(NetworkTest, NothingIsDeliveredAfterDisconnectOrDuringANewAttempt) {
+  LoopbackListener silent(0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(silent.Port());
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  for (bool reconnect : {false, true}) {
+    events.clear();
+    const int peer = ConnectPeer();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(SendAll(peer, ServerPacket(1, FromString("late"))));
+    Frame();  // the connection thread takes the packet in
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    network.manualDisconnect();
+    if (reconnect) {
+      ASSERT_TRUE(PumpUntil([] {}, [&] { return network.connect("127.0.0.1", silent.Port(), 300) == 1; }));
+    } else {
+      ASSERT_TRUE(PumpUntil([] {}, [&] { return !network.IsConnected(); }));
+    }
+    Frame();
+    ASSERT_EQ(events.size(), 2u) << reconnect;
+    EXPECT_EQ(events[1].kind, Event::kDisconnect) << reconnect;
+    if (reconnect) {
+      ASSERT_TRUE(PumpUntilCount(Event::kConnect, 2));
+    }
+    close(peer);
+  }
+  for (int fd : fillers) close(fd);
+}

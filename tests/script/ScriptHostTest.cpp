@@ -71,9 +71,11 @@ class ScriptHostTest : public ::testing::Test {
   LogCapture m_log;
 };
 
-// A missing global must be skipped with one line and leave nothing on the stack.
+// A missing global must be skipped with one line and leave nothing on the stack,
+// even under a strict-globals metatable that raises on unknown names.
 TEST_F(ScriptHostTest, MissingGlobalLogsOnceAndLeavesStackEmpty) {
   ScriptHost* host = Make();
+  Run("setmetatable(_G, { __index = function(_, k) error('undeclared ' .. k) end })");
   EXPECT_EQ(host->ExecuteGlobalFunction("NoSuchFunction"), 0);
   EXPECT_EQ(lua_gettop(L), 0);
   EXPECT_EQ(m_log.Count("[LUA ERROR] name 'NoSuchFunction' does not represent a Lua function"), 1);

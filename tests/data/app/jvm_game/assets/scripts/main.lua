@@ -6,6 +6,11 @@ function Start()
   Log(string.format("jvm start total=%d avail=%d net=%d device=%s", app:getTotalMemory(),
       app:getAvailMemory(), app:getNetworkType(), tostring(app:getDeviceID())))
   app:jumpToURL("game://store")
+  local text = JavaBridge.callStaticMethod("com/gamecore/test/TestHost", "describe",
+      "(ILjava/lang/String;ZD)Ljava/lang/String;", 21, "bridge", true, 0.5)
+  local _, threw = JavaBridge.callStaticMethod("com/gamecore/test/TestHost", "fail", "()I")
+  local _, missing = JavaBridge.callStaticMethod("com/gamecore/test/TestHost", "absent", "()V")
+  Log(string.format("jvm bridge %s / %s / %s", tostring(text), tostring(threw), tostring(missing)))
 end
 
 function Update(now, dt)

@@ -10,6 +10,15 @@ import com.gamecore.GameUtility;
  * Prints "java ..." lines the test reads next to the native log.
  */
 public final class TestHost {
+    /** Reached from scripts through the script-to-Java bridge. */
+    public static String describe(int n, String s, boolean b, double d) {
+        return s + ":" + (n * 2) + ":" + b + ":" + d;
+    }
+
+    public static int fail() {
+        throw new IllegalStateException("from Java");
+    }
+
     public static void main(String[] args) throws Exception {
         System.load(args[0]);
         try {
