@@ -44,7 +44,8 @@ class Network {
   int sendPacket(uint16_t msgType, const unsigned char* body, uint32_t length);
   // Once per frame: reports the connect result and a lost connection,
   // dispatches the complete packets received, then hands the streams over
-  // and wakes the connection thread.
+  // and wakes the connection thread. The packets a lost connection had
+  // received still come, before onDisconnect (not after manualDisconnect).
   void update();
   // Asks the connection thread to close; a later update reports onDisconnect.
   void manualDisconnect();

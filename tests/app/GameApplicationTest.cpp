@@ -119,7 +119,8 @@ TEST_F(GameApplicationTest, FileAtStorageFolderIsRemoved) {
   WriteScript("main.lua", "function Start() end");
   std::ofstream(m_dir / "external") << "stray";
   Launch();
-  EXPECT_FALSE(fs::exists(m_dir / "external"));
+  // The update manager may make the folder again at launch; the stray file must be gone.
+  EXPECT_FALSE(fs::is_regular_file(m_dir / "external"));
 
   gamehost::Shutdown();
   fs::create_directories(m_dir / "external");
