@@ -350,6 +350,12 @@ bool VersionManager::LoadNextDiffPatch() {
       return true;
     }
   }
+  if (step.pack.size == 0 && present > 0) {
+    // Without a size a present file may be complete, and asking for the bytes
+    // after its end only earns a refusal: fetch it whole again.
+    PathTool::DeleteFileInDisk(local.c_str());
+    present = 0;
+  }
   PathTool::CreateDirectoryInDisk(PathTool::GetParentPath(local.c_str()).c_str());
   m_patchRequest = static_cast<int>(ResService::sharedResService()->RequestAsyncLoad(
       remote.c_str(), ResKeyOf(remote.c_str()), new LoadPatchDBListener(this, local, index), 0, true,
