@@ -524,6 +524,11 @@ bool VersionManager::LoadNewAppPatch(const char* channel) {
       return true;
     }
   }
+  if (m_remote.GetAppSize() == 0 && present > 0) {
+    // As for steps: without a size, resuming could only ask past the end.
+    PathTool::DeleteFileInDisk(localPath.c_str());
+    present = 0;
+  }
   StartAppDownload(remote, localPath, present);
   return true;
 }
