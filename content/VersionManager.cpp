@@ -333,7 +333,7 @@ bool VersionManager::LoadNextDiffPatch() {
   const DiffPackInfo& step = m_steps[index];
   std::string remote, local;
   if (!StepPaths(step, &remote, &local)) {
-    engine::Log("LL_ERROR: VersionManager::LoadNextDiffPatch: step %d names a path outside its folder", index + 1);
+    engine::Log("LL_ERROR: VersionManager::LoadNextDiffPatch: step %d has no safe local path", index + 1);
     ++m_nextStep;
     ExecuteScriptHandle(kVersionDiffDownload, false, false, 0, 0);
     return true;
