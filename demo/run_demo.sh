@@ -16,7 +16,7 @@ xargs -d '\n' "$build/tools/gamecore-pack/gamecore-pack" hash < "$out/paths.txt"
 # the run log. The game ends itself after its countdown.
 host="$build/tools/gamecore-host/gamecore-host"
 rm -f "$out"/screenshot-*.png
-EGL_PLATFORM=${EGL_PLATFORM:-surfaceless} "$host" "$here" --frames 600 --size 1280x720 \
+EGL_PLATFORM=${EGL_PLATFORM:-surfaceless} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$host" "$here" --frames 600 --size 1280x720 \
   --storage "$out/storage" \
   --tap 100:300:300 --pause-at 120 --resume-at 150 \
   --screenshot "$out/screenshot-title.png" --at 30 \
