@@ -185,6 +185,23 @@ TEST_F(VersionManagerTest, StepWithoutSizeIsDownloadedAgain) {
   EXPECT_EQ("<a2/>", ReadContent("ui/a.xml"));
 }
 
+// Catches a version file that cannot be fetched reported as anything but -1,
+// and one that does not parse changing the last comparison.
+TEST_F(VersionManagerTest, UnreachableOrBrokenVersionFile) {
+  MakePackage(1);
+  Install();
+  CheckVersion();  // nothing served yet: a 404
+  ASSERT_EQ(8u, LastVersionCall().size());
+  EXPECT_EQ(-1, LastVersionCall()[0].number);
+  Release("--pack 2 " + Q(MakePatch("p2", {{"ui/a.xml", "<a2/>"}}, 2)));
+  CheckVersion();
+  EXPECT_EQ(1, LastVersionCall()[0].number);
+  WriteText(Served("pack_version.xml"), "<PackFile max_version=\"9\"><Broken");
+  CheckVersion();
+  EXPECT_EQ(1, LastVersionCall()[0].number);
+  EXPECT_EQ(2, LastVersionCall()[3].number);  // the remote file of the last good fetch
+}
+
 // Catches a wrong download kept or merged, and a failure reported as success.
 TEST_F(VersionManagerTest, WrongMd5DeletesTheDownload) {
   MakePackage(1);
