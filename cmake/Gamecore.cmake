@@ -55,7 +55,9 @@ function(gamecore_test name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   if(ARG_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    # Test properties lose all but the first variable of a list on their way
+    # through discovery, so the variables are given by running under env.
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env ${ARG_ENVIRONMENT})
   endif()
   gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

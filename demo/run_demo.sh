@@ -11,6 +11,23 @@ mkdir -p "$out"
 (cd "$here/assets" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$out/paths.txt"
 xargs -d '\n' "$build/tools/gamecore-pack/gamecore-pack" hash < "$out/paths.txt" | tee "$out/hashes.txt"
 
+# The demo game server on a free loopback port, for the game's network and
+# voice calls; stopped when this script ends.
+server_log="$out/demo-server.log"
+rm -f "$out/server.port"
+python3 "$here/../tools/demo-server/demo_server.py" --port 0 --port-file "$out/server.port" > "$server_log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  [ -s "$out/server.port" ] && break
+  sleep 0.1
+done
+if [ -s "$out/server.port" ]; then
+  export DEMO_SERVER_PORT_FILE="$out/server.port"
+else
+  echo "[demo] the demo server did not start; playing offline" >&2
+fi
+
 # The game itself, headless, through the same entry points as the Java host:
 # a tap, a pause and a resume on the way, screenshots of the title scene, and
 # the run log. The game ends itself after its countdown.
