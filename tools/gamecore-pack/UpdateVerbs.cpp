@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <tuple>
-#include <unistd.h>
 
 #include "content/PackVersionFile.h"
 #include "content/PathTool.h"
