@@ -50,6 +50,17 @@ class UpdateScriptTest : public UpdateFixture {
   lua_State* L = nullptr;
 };
 
+// Catches manager calls that only work on the object: scripts call them on the class.
+TEST_F(UpdateScriptTest, ManagerCallsWorkOnTheClass) {
+  Run("VersionManager:SetUpdateCallBack(function() end) "
+      "classStep = tostring(VersionManager:LoadNextDiffPatch(1)) "
+      "objectStep = tostring(VersionManager:sharedManager():LoadNextDiffPatch(1)) "
+      "sizes = #VersionManager:GetDiffPatchArray()");
+  EXPECT_EQ("false", Global("classStep"));
+  EXPECT_EQ("false", Global("objectStep"));
+  EXPECT_EQ("0", Global("sizes"));
+}
+
 // Catches script calls missing from the classes, handlers that get wrong or
 // misordered arguments, and tables built with the wrong shape.
 TEST_F(UpdateScriptTest, VersionCheckAndStepFromLua) {
