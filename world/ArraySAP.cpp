@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "engine/Log.h"
 
@@ -17,6 +18,13 @@ constexpr float kDegenerateFix = 0.001f;
 }  // namespace
 
 ArraySAP::ArraySAP() : m_pending(kMaxBoxes), m_removed(kMaxBoxes) {}
+
+float ArraySAP::DecodeFloat(unsigned e) {
+  const uint32_t bits = (e & 0x80000000u) ? (e & ~0x80000000u) : ~e;
+  float f;
+  std::memcpy(&f, &bits, sizeof(f));
+  return f;
+}
 
 unsigned ArraySAP::EncodeFloat(float f) {
   // -0 and +0 must encode alike or boxes touching at 0 would miss each other.
@@ -80,6 +88,7 @@ unsigned ArraySAP::AddObject(unsigned userId, const AABB& box, unsigned short gr
   m_states[handle] = BoxState::kQueued;
   m_queueSlot[handle] = static_cast<unsigned>(m_createQueue.size());
   m_createQueue.push_back(CreateData{handle, Encode(box)});
+  WidenReach(m_createQueue.back().bounds);
   m_pending.Set(handle, true);
   return handle;
 }
@@ -90,12 +99,14 @@ bool ArraySAP::UpdateObject(unsigned handle, const AABB& box) {
   }
   if (m_states[handle] == BoxState::kQueued) {
     m_createQueue[m_queueSlot[handle]].bounds = Encode(box);
+    WidenReach(m_createQueue[m_queueSlot[handle]].bounds);
     return true;
   }
   if (m_states[handle] == BoxState::kRemoving) {
     return true;  // leaving at the next report; its pairs go then
   }
   const EncodedBox e = Encode(box);
+  WidenReach(e);
   for (int axis = 0; axis < 3; ++axis) {
     const unsigned oldMax = m_endPoints[axis][EndIndex(axis, handle, true)].value;
     // Move the leading end first so the box never turns inside out midway.
@@ -327,7 +338,86 @@ void ArraySAP::BatchCreate() {
   m_createQueue.clear();
 }
 
+void ArraySAP::WidenReach(const EncodedBox& e) {
+  m_maxExtentX = std::max(m_maxExtentX, static_cast<double>(DecodeFloat(e.max[0])) - DecodeFloat(e.min[0]));
+}
+
+unsigned ArraySAP::ReachStart(unsigned minValue) const {
+  // Placed boxes that start before minValue and still overlap it start no
+  // further back than the widest box; one step down covers the rounding.
+  const double low = static_cast<double>(DecodeFloat(minValue)) - m_maxExtentX;
+  if (!(low > -std::numeric_limits<float>::max())) {
+    return 0;
+  }
+  const SAPEndPoint probe{EncodeFloat(std::nextafter(static_cast<float>(low), -INFINITY)), 0};
+  const std::vector<SAPEndPoint>& xs = m_endPoints[0];
+  return static_cast<unsigned>(
+      std::lower_bound(xs.begin(), xs.end(), probe,
+                       [](const SAPEndPoint& a, const SAPEndPoint& b) { return a.Key() < b.Key(); }) -
+      xs.begin());
+}
+
+// Adds the pairs in the order the sweep in BoxPrune would, so the pair table
+// reads the same whichever way a batch went.
+bool ArraySAP::PruneNearNewBoxes() {
+  const std::vector<SAPEndPoint>& xs = m_endPoints[0];
+  m_scratchNew.clear();
+  for (const CreateData& cd : m_createQueue) {
+    m_scratchNew.push_back((static_cast<uint64_t>(EndIndex(0, cd.handle, false)) << 32) | cd.handle);
+  }
+  std::sort(m_scratchNew.begin(), m_scratchNew.end());
+  size_t work = 0;
+  m_scratchReach.clear();
+  for (const uint64_t e : m_scratchNew) {
+    const unsigned from = ReachStart(xs[e >> 32].value);
+    m_scratchReach.push_back(from);
+    work += EndIndex(0, static_cast<unsigned>(e), true) - from;
+  }
+  if (work > xs.size()) {
+    return false;  // a big batch or a very wide box: one sweep is cheaper
+  }
+  m_scratchPlaced.clear();
+  for (const uint64_t e : m_scratchNew) {
+    m_scratchPlaced.push_back((static_cast<uint64_t>(xs[e >> 32].value) << 32) | (e & 0xFFFFFFFFu));
+  }
+  PruneLists(m_scratchPlaced, m_scratchPlaced);
+  // New against new, then placed boxes starting inside a new box.
+  for (const uint64_t e : m_scratchNew) {
+    const unsigned nh = static_cast<unsigned>(e);
+    const unsigned end = EndIndex(0, nh, true);
+    for (unsigned j = static_cast<unsigned>(e >> 32) + 1; j < end; ++j) {
+      const unsigned ph = xs[j].GetHandle();
+      if (!xs[j].IsMax() && !m_pending.Test(ph) && GroupTest(m_boxes[nh], m_boxes[ph]) &&
+          OverlapOnAxis(nh, ph, 1) && OverlapOnAxis(nh, ph, 2)) {
+        AddPair(nh, ph);
+      }
+    }
+  }
+  // Then placed boxes starting before a new box and reaching into it, by the
+  // placed box's position, then the new box's.
+  m_scratchCandidates.clear();
+  for (size_t n = 0; n < m_scratchNew.size(); ++n) {
+    const unsigned nh = static_cast<unsigned>(m_scratchNew[n]);
+    const unsigned pos = static_cast<unsigned>(m_scratchNew[n] >> 32);
+    for (unsigned j = m_scratchReach[n]; j < pos; ++j) {
+      const unsigned ph = xs[j].GetHandle();
+      if (!xs[j].IsMax() && !m_pending.Test(ph) && xs[EndIndex(0, ph, true)].value >= xs[pos].value &&
+          GroupTest(m_boxes[nh], m_boxes[ph]) && OverlapOnAxis(nh, ph, 1) && OverlapOnAxis(nh, ph, 2)) {
+        m_scratchCandidates.push_back((static_cast<uint64_t>(j) << 32) | n);
+      }
+    }
+  }
+  std::sort(m_scratchCandidates.begin(), m_scratchCandidates.end());
+  for (const uint64_t c : m_scratchCandidates) {
+    AddPair(xs[c >> 32].GetHandle(), static_cast<unsigned>(m_scratchNew[static_cast<unsigned>(c)]));
+  }
+  return true;
+}
+
 void ArraySAP::BoxPrune() {
+  if (PruneNearNewBoxes()) {
+    return;
+  }
   m_scratchNew.clear();
   m_scratchPlaced.clear();
   for (const SAPEndPoint& ep : m_endPoints[0]) {
