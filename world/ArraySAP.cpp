@@ -267,31 +267,10 @@ void ArraySAP::BatchRemove() {
                                reinterpret_cast<void*>(static_cast<uintptr_t>(copy.userData)));
     }
   }
-  for (int axis = 0; axis < 3; ++axis) {
-    std::vector<SAPEndPoint>& arr = m_endPoints[axis];
-    unsigned w = 0;
-    for (unsigned r = 0; r < arr.size(); ++r) {
-      const SAPEndPoint ep = arr[r];
-      if (m_removed.Test(ep.GetHandle())) {
-        continue;
-      }
-      if (w != r) {
-        arr[w] = ep;
-        EndIndex(axis, ep.GetHandle(), ep.IsMax()) = w;
-      }
-      ++w;
-    }
-    arr.resize(w);
-  }
-  for (unsigned h : m_removing) {
-    m_removed.Set(h, false);
-    FreeHandle(h);
-  }
-  m_removing.clear();
 }
 
-void ArraySAP::BatchCreate() {
-  if (m_createQueue.empty()) {
+void ArraySAP::RebuildAxes() {
+  if (m_removing.empty() && m_createQueue.empty()) {
     return;
   }
   for (int axis = 0; axis < 3; ++axis) {
@@ -305,27 +284,47 @@ void ArraySAP::BatchCreate() {
                 return a.Key() != b.Key() ? a.Key() < b.Key() : a.data < b.data;
               });
     std::vector<SAPEndPoint>& arr = m_endPoints[axis];
-    m_scratchMerged.clear();
-    m_scratchMerged.reserve(arr.size() + m_scratchEnds.size());
-    size_t i = 0;
-    size_t j = 0;
-    size_t lowest = kInvalidIndex;
+    // Only the endpoints from the lowest removal or insertion up move.
+    size_t lowest = arr.size();
+    for (unsigned h : m_removing) {
+      lowest = std::min<size_t>(lowest, EndIndex(axis, h, false));
+    }
+    if (!m_scratchEnds.empty()) {
+      const uint64_t first = m_scratchEnds.front().Key();
+      lowest = std::min<size_t>(
+          lowest, std::lower_bound(arr.begin(), arr.end(), first,
+                                   [](const SAPEndPoint& e, uint64_t key) { return e.Key() < key; }) -
+                      arr.begin());
+    }
     // A new endpoint goes before existing ones of the same key, as a lower
     // bound insertion would put it.
+    m_scratchMerged.clear();
+    size_t i = lowest;
+    size_t j = 0;
     while (i < arr.size() || j < m_scratchEnds.size()) {
       if (j < m_scratchEnds.size() && (i == arr.size() || m_scratchEnds[j].Key() <= arr[i].Key())) {
-        if (lowest == kInvalidIndex) {
-          lowest = m_scratchMerged.size();
-        }
         m_scratchMerged.push_back(m_scratchEnds[j++]);
-      } else {
-        m_scratchMerged.push_back(arr[i++]);
+      } else if (!m_removed.Test(arr[i++].GetHandle())) {
+        m_scratchMerged.push_back(arr[i - 1]);
       }
     }
-    arr.swap(m_scratchMerged);
-    for (size_t k = lowest; k < arr.size(); ++k) {
-      EndIndex(axis, arr[k].GetHandle(), arr[k].IsMax()) = static_cast<unsigned>(k);
+    arr.resize(lowest + m_scratchMerged.size());
+    for (size_t k = 0; k < m_scratchMerged.size(); ++k) {
+      const SAPEndPoint ep = m_scratchMerged[k];
+      arr[lowest + k] = ep;
+      EndIndex(axis, ep.GetHandle(), ep.IsMax()) = static_cast<unsigned>(lowest + k);
     }
+  }
+  for (unsigned h : m_removing) {
+    m_removed.Set(h, false);
+    FreeHandle(h);
+  }
+  m_removing.clear();
+}
+
+void ArraySAP::BatchCreate() {
+  if (m_createQueue.empty()) {
+    return;
   }
   for (const CreateData& cd : m_createQueue) {
     m_states[cd.handle] = BoxState::kPlaced;
@@ -521,6 +520,7 @@ unsigned ArraySAP::DumpPairs() {
   }
   m_dumping = true;
   BatchRemove();
+  RebuildAxes();
   BatchCreate();
   Report();
   m_dumping = false;

@@ -79,7 +79,11 @@ class ArraySAP {
   void AddPair(unsigned a, unsigned b);
   void RemovePair(unsigned a, unsigned b);
   void MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned value);
+  // Deletes the pairs of the boxes on the remove queue; their endpoints go in RebuildAxes.
   void BatchRemove();
+  // Drops the removed boxes' endpoints and merges in the new boxes', one pass per axis.
+  void RebuildAxes();
+  // Places the new boxes and finds their pairs.
   void BatchCreate();
   void BoxPrune();
   // Widens the x extent that bounds how far back a box overlapping a new one
