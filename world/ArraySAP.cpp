@@ -14,6 +14,9 @@ namespace {
 // Extents this thin count as flat; they get a sliver so min and max stay apart.
 constexpr float kDegenerateExtent = 0.000001f;
 constexpr float kDegenerateFix = 0.001f;
+// Below one removed box per this many endpoints, sliding the runs between
+// their sorted positions beats testing every endpoint above the lowest.
+constexpr size_t kFewRemovals = 64;
 
 }  // namespace
 
@@ -284,35 +287,60 @@ void ArraySAP::RebuildAxes() {
                 return a.Key() != b.Key() ? a.Key() < b.Key() : a.data < b.data;
               });
     std::vector<SAPEndPoint>& arr = m_endPoints[axis];
-    // Only the endpoints from the lowest removal or insertion up move.
+    // Runs between removed endpoints slide down, runs between insertion points
+    // slide up; only the endpoints from the lowest position touched move and
+    // are renumbered.
     size_t lowest = arr.size();
     for (unsigned h : m_removing) {
       lowest = std::min<size_t>(lowest, EndIndex(axis, h, false));
     }
-    if (!m_scratchEnds.empty()) {
-      const uint64_t first = m_scratchEnds.front().Key();
-      lowest = std::min<size_t>(
-          lowest, std::lower_bound(arr.begin(), arr.end(), first,
-                                   [](const SAPEndPoint& e, uint64_t key) { return e.Key() < key; }) -
-                      arr.begin());
-    }
-    // A new endpoint goes before existing ones of the same key, as a lower
-    // bound insertion would put it.
-    m_scratchMerged.clear();
-    size_t i = lowest;
-    size_t j = 0;
-    while (i < arr.size() || j < m_scratchEnds.size()) {
-      if (j < m_scratchEnds.size() && (i == arr.size() || m_scratchEnds[j].Key() <= arr[i].Key())) {
-        m_scratchMerged.push_back(m_scratchEnds[j++]);
-      } else if (!m_removed.Test(arr[i++].GetHandle())) {
-        m_scratchMerged.push_back(arr[i - 1]);
+    size_t w = lowest;
+    if (m_removing.size() * kFewRemovals < arr.size()) {
+      m_scratchReach.clear();
+      for (unsigned h : m_removing) {
+        m_scratchReach.push_back(EndIndex(axis, h, false));
+        m_scratchReach.push_back(EndIndex(axis, h, true));
+      }
+      std::sort(m_scratchReach.begin(), m_scratchReach.end());
+      for (size_t g = 0; g < m_scratchReach.size(); ++g) {
+        const size_t from = m_scratchReach[g] + 1;
+        const size_t to = g + 1 < m_scratchReach.size() ? m_scratchReach[g + 1] : arr.size();
+        std::copy(arr.begin() + from, arr.begin() + to, arr.begin() + w);
+        w += to - from;
+      }
+    } else {
+      for (size_t r = lowest; r < arr.size(); ++r) {
+        if (!m_removed.Test(arr[r].GetHandle())) {
+          arr[w++] = arr[r];
+        }
       }
     }
-    arr.resize(lowest + m_scratchMerged.size());
-    for (size_t k = 0; k < m_scratchMerged.size(); ++k) {
-      const SAPEndPoint ep = m_scratchMerged[k];
-      arr[lowest + k] = ep;
-      EndIndex(axis, ep.GetHandle(), ep.IsMax()) = static_cast<unsigned>(lowest + k);
+    arr.resize(w);
+    // A new endpoint goes before existing ones of the same key, as a lower
+    // bound insertion would put it.
+    size_t i = arr.size();
+    size_t j = m_scratchEnds.size();
+    arr.resize(i + j);
+    for (size_t out = arr.size(); j > 0;) {
+      const SAPEndPoint ep = m_scratchEnds[--j];
+      // Galloping down from the last insertion point keeps a big batch linear
+      // and a small one logarithmic.
+      size_t low = i;
+      for (size_t step = 1; low > 0 && arr[low - 1].Key() >= ep.Key(); step *= 2) {
+        low = low > step ? low - step : 0;
+      }
+      const size_t at = std::lower_bound(arr.begin() + low, arr.begin() + i, ep.Key(),
+                                         [](const SAPEndPoint& e, uint64_t key) { return e.Key() < key; }) -
+                        arr.begin();
+      std::copy_backward(arr.begin() + at, arr.begin() + i, arr.begin() + out);
+      out -= i - at;
+      i = at;
+      arr[--out] = ep;
+    }
+    lowest = std::min(lowest, i);
+    unsigned* index = m_endIndex[axis].data();
+    for (size_t k = lowest; k < arr.size(); ++k) {
+      index[2 * arr[k].GetHandle() + arr[k].IsMax()] = static_cast<unsigned>(k);
     }
   }
   for (unsigned h : m_removing) {
@@ -360,20 +388,25 @@ unsigned ArraySAP::ReachStart(unsigned minValue) const {
 // reads the same whichever way a batch went.
 bool ArraySAP::PruneNearNewBoxes() {
   const std::vector<SAPEndPoint>& xs = m_endPoints[0];
+  // A big batch or a very wide box: one sweep is cheaper.
+  if (m_createQueue.size() * 2 > xs.size()) {
+    return false;
+  }
+  size_t work = 0;
+  for (const CreateData& cd : m_createQueue) {
+    work += EndIndex(0, cd.handle, true) - ReachStart(cd.bounds.min[0]);
+    if (work > xs.size()) {
+      return false;
+    }
+  }
   m_scratchNew.clear();
   for (const CreateData& cd : m_createQueue) {
     m_scratchNew.push_back((static_cast<uint64_t>(EndIndex(0, cd.handle, false)) << 32) | cd.handle);
   }
   std::sort(m_scratchNew.begin(), m_scratchNew.end());
-  size_t work = 0;
   m_scratchReach.clear();
   for (const uint64_t e : m_scratchNew) {
-    const unsigned from = ReachStart(xs[e >> 32].value);
-    m_scratchReach.push_back(from);
-    work += EndIndex(0, static_cast<unsigned>(e), true) - from;
-  }
-  if (work > xs.size()) {
-    return false;  // a big batch or a very wide box: one sweep is cheaper
+    m_scratchReach.push_back(ReachStart(xs[e >> 32].value));
   }
   m_scratchPlaced.clear();
   for (const uint64_t e : m_scratchNew) {

@@ -123,7 +123,6 @@ class ArraySAP {
   // Scratch reused by every report so a steady frame does not allocate.
   std::vector<unsigned> m_scratchKeys;
   std::vector<SAPEndPoint> m_scratchEnds;
-  std::vector<SAPEndPoint> m_scratchMerged;
   std::vector<uint64_t> m_scratchNew;
   std::vector<uint64_t> m_scratchPlaced;
   std::vector<uint64_t> m_scratchCandidates;
