@@ -592,7 +592,7 @@ unsigned ArraySAP::QueryObjectsByAABB(const AABB& box, SAPQueryListner* l,
       test(xs[i].GetHandle());
     }
   }
-  for (size_t i = 0; i < pos; ++i) {
+  for (size_t i = ReachStart(q.min[0]); i < pos; ++i) {
     if (!xs[i].IsMax() && xs[EndIndex(0, xs[i].GetHandle(), true)].value >= q.min[0]) {
       test(xs[i].GetHandle());
     }

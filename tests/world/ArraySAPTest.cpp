@@ -407,8 +407,8 @@ TEST_F(ArraySAPCases, ShortLivedChangesStaySilent) {
   EXPECT_FALSE(sap.UpdateObject(12345, Box(0, 0, 0, 1, 1, 1)));
 }
 
-// Catches a small batch missing a box that starts far to the left of a new
-// box and reaches it because it was stretched after being added (placed or
+// Catches a small batch or a query missing a box that starts far to the left
+// and reaches them because it was stretched after being added (placed or
 // still queued): the nearby search must know how wide boxes have become.
 TEST_F(ArraySAPCases, NewBoxMeetsBoxStretchedEarlier) {
   for (const bool whileQueued : {false, true}) {
@@ -432,6 +432,7 @@ TEST_F(ArraySAPCases, NewBoxMeetsBoxStretchedEarlier) {
     s.AddObject(2, Box(990, 0, 0, 995, 1, 0), 8, 4);
     EXPECT_EQ(s.DumpPairs(), 1u);
     EXPECT_EQ(l.live.count(IdPair(1, 2)), 1u);
+    EXPECT_EQ(s.QueryObjectsByAABB(Box(996, 0, 0, 997, 1, 0), nullptr, 4), 1u) << "a query there finds it too";
   }
 }
 
