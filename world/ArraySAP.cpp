@@ -296,15 +296,15 @@ void ArraySAP::RebuildAxes() {
     }
     size_t w = lowest;
     if (m_removing.size() * kFewRemovals < arr.size()) {
-      m_scratchReach.clear();
+      m_scratchPositions.clear();
       for (unsigned h : m_removing) {
-        m_scratchReach.push_back(EndIndex(axis, h, false));
-        m_scratchReach.push_back(EndIndex(axis, h, true));
+        m_scratchPositions.push_back(EndIndex(axis, h, false));
+        m_scratchPositions.push_back(EndIndex(axis, h, true));
       }
-      std::sort(m_scratchReach.begin(), m_scratchReach.end());
-      for (size_t g = 0; g < m_scratchReach.size(); ++g) {
-        const size_t from = m_scratchReach[g] + 1;
-        const size_t to = g + 1 < m_scratchReach.size() ? m_scratchReach[g + 1] : arr.size();
+      std::sort(m_scratchPositions.begin(), m_scratchPositions.end());
+      for (size_t g = 0; g < m_scratchPositions.size(); ++g) {
+        const size_t from = m_scratchPositions[g] + 1;
+        const size_t to = g + 1 < m_scratchPositions.size() ? m_scratchPositions[g + 1] : arr.size();
         std::copy(arr.begin() + from, arr.begin() + to, arr.begin() + w);
         w += to - from;
       }
@@ -399,25 +399,20 @@ bool ArraySAP::PruneNearNewBoxes() {
       return false;
     }
   }
+  // By value, then handle: the order of the new minima in the x array.
   m_scratchNew.clear();
   for (const CreateData& cd : m_createQueue) {
-    m_scratchNew.push_back((static_cast<uint64_t>(EndIndex(0, cd.handle, false)) << 32) | cd.handle);
+    m_scratchNew.push_back((static_cast<uint64_t>(cd.bounds.min[0]) << 32) | cd.handle);
   }
   std::sort(m_scratchNew.begin(), m_scratchNew.end());
-  m_scratchReach.clear();
-  for (const uint64_t e : m_scratchNew) {
-    m_scratchReach.push_back(ReachStart(xs[e >> 32].value));
-  }
-  m_scratchPlaced.clear();
-  for (const uint64_t e : m_scratchNew) {
-    m_scratchPlaced.push_back((static_cast<uint64_t>(xs[e >> 32].value) << 32) | (e & 0xFFFFFFFFu));
-  }
-  PruneLists(m_scratchPlaced, m_scratchPlaced);
-  // New against new, then placed boxes starting inside a new box.
+  // New against new, then placed boxes starting inside a new box, then placed
+  // boxes starting before one and reaching into it (by the placed box's
+  // position, then the new box's).
+  PruneLists(m_scratchNew, m_scratchNew);
   for (const uint64_t e : m_scratchNew) {
     const unsigned nh = static_cast<unsigned>(e);
     const unsigned end = EndIndex(0, nh, true);
-    for (unsigned j = static_cast<unsigned>(e >> 32) + 1; j < end; ++j) {
+    for (unsigned j = EndIndex(0, nh, false) + 1; j < end; ++j) {
       const unsigned ph = xs[j].GetHandle();
       if (!xs[j].IsMax() && !m_pending.Test(ph) && GroupTest(m_boxes[nh], m_boxes[ph]) &&
           OverlapOnAxis(nh, ph, 1) && OverlapOnAxis(nh, ph, 2)) {
@@ -425,15 +420,14 @@ bool ArraySAP::PruneNearNewBoxes() {
       }
     }
   }
-  // Then placed boxes starting before a new box and reaching into it, by the
-  // placed box's position, then the new box's.
   m_scratchCandidates.clear();
   for (size_t n = 0; n < m_scratchNew.size(); ++n) {
     const unsigned nh = static_cast<unsigned>(m_scratchNew[n]);
-    const unsigned pos = static_cast<unsigned>(m_scratchNew[n] >> 32);
-    for (unsigned j = m_scratchReach[n]; j < pos; ++j) {
+    const unsigned nMin = static_cast<unsigned>(m_scratchNew[n] >> 32);
+    const unsigned pos = EndIndex(0, nh, false);
+    for (unsigned j = ReachStart(nMin); j < pos; ++j) {
       const unsigned ph = xs[j].GetHandle();
-      if (!xs[j].IsMax() && !m_pending.Test(ph) && xs[EndIndex(0, ph, true)].value >= xs[pos].value &&
+      if (!xs[j].IsMax() && !m_pending.Test(ph) && xs[EndIndex(0, ph, true)].value >= nMin &&
           GroupTest(m_boxes[nh], m_boxes[ph]) && OverlapOnAxis(nh, ph, 1) && OverlapOnAxis(nh, ph, 2)) {
         m_scratchCandidates.push_back((static_cast<uint64_t>(j) << 32) | n);
       }
@@ -573,7 +567,8 @@ unsigned ArraySAP::QueryObjectsByAABB(const AABB& box, SAPQueryListner* l,
     }
     for (int axis = 1; axis < 3; ++axis) {
       const std::vector<SAPEndPoint>& arr = m_endPoints[axis];
-      if (arr[EndIndex(axis, h, false)].value > q.max[axis] || arr[EndIndex(axis, h, true)].value < q.min[axis]) {
+      if (arr[EndIndex(axis, h, false)].value > q.max[axis] ||
+          arr[EndIndex(axis, h, true)].value < q.min[axis]) {
         return;
       }
     }

@@ -126,7 +126,7 @@ class ArraySAP {
   std::vector<uint64_t> m_scratchNew;
   std::vector<uint64_t> m_scratchPlaced;
   std::vector<uint64_t> m_scratchCandidates;
-  std::vector<unsigned> m_scratchReach;
+  std::vector<unsigned> m_scratchPositions;
 };
 
 }  // namespace SweepAndPrune
