@@ -553,7 +553,7 @@ void PrintAgreement(const char* ours, const char* baseline) {
   if (o == g_outcomes.end() || b == g_outcomes.end()) {
     return;
   }
-  std::printf("check %-40s %s pairs (%zu / %zu); events/frame %.2f / %.2f\n",
+  std::printf("check %-48s %s pairs (%zu / %zu); events/frame %.2f / %.2f\n",
               (std::string(ours) + " vs " + baseline).c_str(),
               o->second.pairs == b->second.pairs ? "same" : "DIFFERENT", o->second.pairs.size(),
               b->second.pairs.size(), o->second.eventsPerFrame, b->second.eventsPerFrame);
@@ -565,8 +565,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nour CPU time / baseline CPU time, per frame (%d frames of the same motion each) or per query:\n",
-              kFrames);
+  std::printf("\nour CPU time / baseline CPU time, per frame (%d frames of the same motion each) or per %d path queries:\n",
+              kFrames, kQueries);
   PrintRatio(reporter, "ArraySAP 10k / Bullet dbvt", "BM_SAP10k_ArraySAP", "BM_SAP10k_BulletDbvt", 1.0);
   PrintRatio(reporter, "ArraySAP 10k / Bullet axis sweep", "BM_SAP10k_ArraySAP", "BM_SAP10k_BulletAxisSweep", 1.0);
   PrintRatio(reporter, "ArraySAP 10k busy / Bullet dbvt", "BM_SAP10kBusy_ArraySAP", "BM_SAP10kBusy_BulletDbvt",
