@@ -565,7 +565,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nour CPU time / baseline CPU time, per frame (%d frames of the same motion each) or per %d path queries:\n",
+  std::printf("\nour CPU time / baseline CPU time, per frame (%d frames of the same motion each)"
+              " or per %d path queries:\n",
               kFrames, kQueries);
   PrintRatio(reporter, "ArraySAP 10k / Bullet dbvt", "BM_SAP10k_ArraySAP", "BM_SAP10k_BulletDbvt", 1.0);
   PrintRatio(reporter, "ArraySAP 10k / Bullet axis sweep", "BM_SAP10k_ArraySAP", "BM_SAP10k_BulletAxisSweep", 1.0);
