@@ -67,5 +67,13 @@ EGL_PLATFORM=${EGL_PLATFORM:-surfaceless} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dum
   --screenshot "$out/screenshot-go.png" --at 260 \
   > "$out/summary.txt" 2> "$out/run.log"
 cat "$out/summary.txt"
+
+# The voice message the game recorded, back into a WAV that sox can play.
+amr="$out/storage/voice_sample.amr"
+if [ -f "$amr" ]; then
+  "$build/tools/gamecore-voice/gamecore-voice" amr2wav "$amr" "$out/voice_sample.wav"
+  printf '[demo] voice message back as WAV: %s (%s Hz, %s channel, %s s)\n' "$out/voice_sample.wav" \
+    "$(soxi -r "$out/voice_sample.wav")" "$(soxi -c "$out/voice_sample.wav")" "$(soxi -D "$out/voice_sample.wav")"
+fi
 printf '[demo] %s game log lines in %s\n' "$(grep -c '^\[demo\]' "$out/run.log" || true)" "$out/run.log"
 ls "$out"/screenshot-*.png
