@@ -151,6 +151,45 @@ TEST_F(ScriptHostTest, HandlersCallInOrderAndRejectInvalidIds) {
   }
 }
 
+// The error handler is the one in place when a call starts: a call that installs
+// or removes __G__TRACKBACK__ and then fails must not switch handlers midway
+// (an optimisation that looks the handler up at error time would).
+TEST_F(ScriptHostTest, ErrorHandlerIsChosenWhenTheCallStarts) {
+  ScriptHost* host = Make();
+  Run("caught = 0 "
+      "function Install() __G__TRACKBACK__ = function(msg) caught = caught + 1 return msg end error('first') end "
+      "function Remove() __G__TRACKBACK__ = nil error('second') end "
+      "function Fail() error('third') end");
+  auto handlerOf = [&](const char* name) {
+    lua_getglobal(L, name);
+    const int id = toluafix_ref_function(L, -1, 0);
+    lua_pop(L, 1);
+    return id;
+  };
+  const int install = handlerOf("Install");
+  const int remove = handlerOf("Remove");
+  const int fail = handlerOf("Fail");
+
+  EXPECT_EQ(host->ExecuteFunctionByHandler(install, 0), 0);
+  EXPECT_EQ(GlobalNumber("caught"), 0) << "installed during the call: not this call's handler";
+  EXPECT_EQ(m_log.Count("[LUA ERROR]"), 1);
+  EXPECT_EQ(m_log.Count("first"), 1);
+
+  EXPECT_EQ(host->ExecuteFunctionByHandler(fail, 0), 0);
+  EXPECT_EQ(GlobalNumber("caught"), 1) << "installed before the call: its handler";
+  EXPECT_EQ(m_log.Count("[LUA ERROR]"), 1);
+
+  EXPECT_EQ(host->ExecuteFunctionByHandler(remove, 0), 0);
+  EXPECT_EQ(GlobalNumber("caught"), 2) << "removed during the call: still this call's handler";
+  EXPECT_EQ(m_log.Count("[LUA ERROR]"), 1);
+
+  EXPECT_EQ(host->ExecuteFunctionByHandler(fail, 0), 0);
+  EXPECT_EQ(GlobalNumber("caught"), 2);
+  EXPECT_EQ(m_log.Count("[LUA ERROR]"), 2);
+  EXPECT_EQ(m_log.Count("third"), 1);
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 // Ids come from one counter, are never reused, and tables have their own counter.
 TEST_F(ScriptHostTest, HandlerIdsAreNeverReused) {
   Make();
