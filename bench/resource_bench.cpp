@@ -207,15 +207,22 @@ void PrintSummary() {
   }
 }
 
-// Pumps frames a millisecond apart (a busy frame is longer than that), so the main thread's
-// CPU time is the service's work rather than a spin.
+// Pumps frames a millisecond apart (a busy frame is longer than that) and
+// returns the GL thread's CPU time spent in the frames' work. The waits between
+// frames stand for the rest of a game frame: their own CPU (the sleep's system
+// calls and wake-ups) is not the service's and is left out.
 template <typename Done>
-void PumpFrames(ResService* service, ResObjManager* manager, Done done) {
+double PumpFrames(ResService* service, ResObjManager* manager, Done done, long long* frames) {
+  double work = 0;
   while (!done()) {
+    const double start = ThreadCpuSeconds();
     service->update(0.016f);
     if (manager) manager->update(0.016f);
+    work += ThreadCpuSeconds() - start;
+    ++*frames;
     if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return work;
 }
 
 void BM_AsyncLoadVsSyncReads(benchmark::State& state) {
@@ -230,6 +237,7 @@ void BM_AsyncLoadVsSyncReads(benchmark::State& state) {
 
   SyncCost syncTotal;
   double asyncTotal = 0, mainCpuTotal = 0, issueCpu = 0, releaseCpu = 0;
+  long long frames = 0;
   long long mainAllocs = 0, workerAllocs = 0;
   for (auto _ : state) {
     const SyncCost sync = SyncReads(source, corpus);
@@ -241,10 +249,11 @@ void BM_AsyncLoadVsSyncReads(benchmark::State& state) {
       ResObj* res = nullptr;
       manager->AsyncLoad(name.c_str(), ResObj::Listner(&counter, nullptr), res);
     }
-    issueCpu += ThreadCpuSeconds() - cpuStart;  // the AsyncLoad calls alone
-    PumpFrames(service, manager, [&] { return counter.calls >= kFiles; });
+    const double issue = ThreadCpuSeconds() - cpuStart;  // the AsyncLoad calls alone
+    const double frameWork = PumpFrames(service, manager, [&] { return counter.calls >= kFiles; }, &frames);
     const double async = Seconds(start, Clock::now());
-    mainCpuTotal += ThreadCpuSeconds() - cpuStart;
+    issueCpu += issue;
+    mainCpuTotal += issue + frameWork;
     mainAllocs += g_mainAllocs.load() - mainBefore;
     workerAllocs += g_otherAllocs.load() - workerBefore;
     if (counter.calls != kFiles) state.SkipWithError("a load failed");
@@ -264,6 +273,7 @@ void BM_AsyncLoadVsSyncReads(benchmark::State& state) {
   state.counters["main_share"] = mainCpuTotal / syncTotal.cpu;  // target < 0.05
   state.counters["issue_share"] = issueCpu / syncTotal.cpu;
   state.counters["release_share"] = releaseCpu / syncTotal.cpu;
+  state.counters["frames"] = static_cast<double>(frames) / n;
   state.counters["main_allocs_per_asyncload"] = static_cast<double>(mainAllocs) / (n * kFiles);
   state.counters["worker_allocs_per_asyncload"] = static_cast<double>(workerAllocs) / (n * kFiles);
   g_summary.loadsRan = true;
@@ -288,11 +298,15 @@ void BM_SteadyStateRequestAllocations(benchmark::State& state) {
   service->SetFileSource(&source);
   service->Start();
   ReusedListener listener;
+  long long frames = 0;
+  // The GL thread's CPU for one round: the requests and the frames' work.
   auto round = [&] {
     listener.delivered = 0;
+    const double start = ThreadCpuSeconds();
     for (int i = 0; i < kFiles; ++i)
       service->RequestAsyncLoad(corpus.names[i].c_str(), corpus.keys[i], &listener);
-    PumpFrames(service, nullptr, [&] { return listener.delivered >= kFiles; });
+    const double issue = ThreadCpuSeconds() - start;
+    return issue + PumpFrames(service, nullptr, [&] { return listener.delivered >= kFiles; }, &frames);
   };
   round();  // fills the request pool and sizes the queues
   long long mainAllocs = 0, workerAllocs = 0;
@@ -303,9 +317,7 @@ void BM_SteadyStateRequestAllocations(benchmark::State& state) {
     syncTotal += SyncReads(source, corpus);
     state.ResumeTiming();
     const long long mainBefore = g_mainAllocs.load(), otherBefore = g_otherAllocs.load();
-    const double cpuStart = ThreadCpuSeconds();
-    round();
-    mainCpu += ThreadCpuSeconds() - cpuStart;
+    mainCpu += round();
     mainAllocs += g_mainAllocs.load() - mainBefore;
     workerAllocs += g_otherAllocs.load() - otherBefore;
   }
