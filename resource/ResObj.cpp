@@ -197,17 +197,21 @@ void ResObj::ReturnListnerList(VectorMap<unsigned, Listner>& list) {
 void ResObj::RemoveLoadedListner(unsigned id) { m_listners.erase(id); }
 
 void ResObj::CallLoadedListners() {
-  // Detached first: listeners may add or remove listeners while being called.
-  // A nested call (a listener notifying again) detaches into a list of its
-  // own. The storage goes back to the manager's pool afterwards.
-  VectorMap<unsigned, Listner> nested;
-  VectorMap<unsigned, Listner>& waiting = m_callingListners ? nested : m_listnersCalling;
+  // Detached first: listeners may add or remove listeners, or notify again,
+  // while being called. The list lives on the stack, its storage borrowed
+  // from the pool and handed back after the calls.
+  VectorMap<unsigned, Listner> waiting;
   std::swap(waiting, m_listners);
-  const bool outer = !m_callingListners;
-  m_callingListners = true;
+  ResObjManager* const manager = m_manager;
   for (const auto& item : waiting) {
     if (item.second.target) item.second.target->setResource(this, item.second.userData);
   }
-  if (outer) m_callingListners = false;
-  ReturnListnerList(waiting);
+  if (manager) {
+    // Not through this object: a listener may have removed it.
+    if (!waiting.empty()) manager->ReturnListnerList(waiting);
+  } else if (m_listners.empty()) {
+    // No pool: keep the storage for the next wait.
+    waiting.clear();
+    std::swap(waiting, m_listners);
+  }
 }

@@ -135,11 +135,6 @@ class ResObj : public IResourceLoadListner {
   int m_loadValue = -1;
   bool m_loadFlag = false;
 
- private:
-  VectorMap<unsigned, Listner> m_listnersCalling;
-  bool m_callingListners = false;
-
- protected:
   // Last: the fields that loading and delivery touch then share the object's
   // first cache lines instead of sitting behind 256 bytes of text.
   StackString<256> m_name;

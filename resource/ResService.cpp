@@ -136,11 +136,12 @@ void ResService::Stop() {
 }
 
 void ResService::PrefetchRequestLines(const ResRequest* request) {
-  // The fields every request writes: the header and the start of its name.
+  // The fields every request writes: the header and the starts of its texts.
   const char* bytes = reinterpret_cast<const char*>(request);
   __builtin_prefetch(bytes, 1);
   __builtin_prefetch(bytes + 64, 1);
   __builtin_prefetch(bytes + offsetof(ResRequest, name), 1);
+  __builtin_prefetch(bytes + offsetof(ResRequest, localFile), 1);
 }
 
 ResRequest* ResService::AcquireRequest() {
@@ -401,7 +402,6 @@ void ResService::PrefetchForDelivery(size_t index) const {
       const char* listener = reinterpret_cast<const char*>(near->waiters[0].listener);
       __builtin_prefetch(listener);
       __builtin_prefetch(listener + 64);
-      __builtin_prefetch(listener + 128);
     }
   }
 }
