@@ -110,7 +110,7 @@ class ResObj : public IResourceLoadListner {
     m_loadValue = value;
     m_loadFlag = flag;
   }
-  std::size_t GetWaitingListnerCount() const { return m_listners.size(); }
+  std::size_t GetWaitingListnerCount() const { return m_listners.size() + (m_hasFirstListner ? 1 : 0); }
 
  protected:
   void _OnAsyncPrepareFinish(unsigned handle, ResLoadInfo& info);
@@ -125,12 +125,18 @@ class ResObj : public IResourceLoadListner {
   int m_releasePolicy = RELEASE_DELAYED;
   int m_requestHandle = 0;
   unsigned char m_priority = 4;
+  bool m_asyncPresent = false;
+  // The waiting listeners, in id order. While there is just one (the usual
+  // case) it is kept in the object itself, in the lines a delivery touches
+  // anyway; m_listners holds them all once there are more.
+  bool m_hasFirstListner = false;
+  unsigned m_firstListnerId = 0;
+  Listner m_firstListner;
   VectorMap<unsigned, Listner> m_listners;
+  ResObjManager* m_manager;
   int m_refCount = 0;
   unsigned m_releaseTime = 0;
-  ResObjManager* m_manager;
   unsigned m_serial;  // unique within the manager; tells a queued object from a newer one
-  bool m_asyncPresent = false;
   unsigned m_delayReleaseTime;
   int m_loadValue = -1;
   bool m_loadFlag = false;

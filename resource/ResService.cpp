@@ -391,8 +391,10 @@ void ResService::PrefetchForDelivery(size_t index) const {
   const size_t count = m_delivery.size();
   if (index + 2 * kPrefetchAhead < count) {
     const char* far = reinterpret_cast<const char*>(m_delivery[index + 2 * kPrefetchAhead]);
+    // Its first 128 bytes, wherever they fall across lines.
     __builtin_prefetch(far);
     __builtin_prefetch(far + 64);
+    __builtin_prefetch(far + 127);
   }
   if (index + kPrefetchAhead < count) {
     const ResRequest* near = m_delivery[index + kPrefetchAhead];
@@ -402,6 +404,7 @@ void ResService::PrefetchForDelivery(size_t index) const {
       const char* listener = reinterpret_cast<const char*>(near->waiters[0].listener);
       __builtin_prefetch(listener);
       __builtin_prefetch(listener + 64);
+      __builtin_prefetch(listener + 127);
     }
   }
 }
