@@ -55,6 +55,10 @@ cmd_test() {
   build asan
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # Mesa's own allocations at driver load are not ours to report.
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}
+  # Rendering tests draw real frames on llvmpipe without a display.
+  export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" --timeout 300 "$@"
 }
 

@@ -1,5 +1,6 @@
 // The binding registrations the script state opens, in their fixed order
-// (engine, system, GUI, network, then the rest), and the release of the UI
+// (engine, system, GUI, network, then the rest, then the script-to-Java
+// bridge), and the release of the UI
 // singletons when the director goes away. GL thread only.
 #pragma once
 

@@ -1,9 +1,18 @@
 // Native-to-script call cost: a call by handler id with two number arguments
 // through the script host, against the bare Lua C API sequence doing the same
 // work (rawgeti, two pushes, pcall) in the same run. Target: within 1.3x.
+// Launch to first frame of the demo package in gamecore-host, against a package
+// whose scripts do nothing, both headless and cold.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 extern "C" {
 #include <lauxlib.h>
@@ -65,6 +74,54 @@ void BM_CallByHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_CallByHandler)->Unit(benchmark::kMillisecond);
 
+// Launch to first frame as the host reports it, in a fresh process each time
+// (shaders, textures and the script state all start cold, as on a device).
+double LaunchInFreshProcess(const std::string& package) {
+  const std::string command = std::string("EGL_PLATFORM=surfaceless ") + GAMECORE_BINARY_DIR +
+                              "/tools/gamecore-host/gamecore-host " + package + " --frames 1 --no-pacing 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char line[512] = {};
+  double ms = -1;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (const char* at = std::strstr(line, "launch_to_first_frame_ms=")) ms = std::atof(at + 25);
+  }
+  pclose(pipe);
+  return ms;
+}
+
+void BM_LaunchToFirstFrame(benchmark::State& state) {
+  const std::filesystem::path empty =
+      std::filesystem::temp_directory_path() / ("empty_game_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty / "assets/scripts");
+  std::ofstream(empty / "assets/scripts/main.lua") << "function Start() end\nfunction Update() end\n";
+  const std::string demo = std::string(GAMECORE_SOURCE_DIR) + "/demo";
+
+  double demoMs = 0;
+  double emptyMs = 0;
+  for (auto _ : state) {
+    const double e = LaunchInFreshProcess(empty.string());
+    const double d = LaunchInFreshProcess(demo);
+    if (e < 0 || d < 0) {
+      state.SkipWithError("gamecore-host did not report a launch");
+      break;
+    }
+    emptyMs += e;
+    demoMs += d;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["demo_ms"] = demoMs / runs;
+  state.counters["empty_package_ms"] = emptyMs / runs;
+  state.counters["ratio_to_empty"] = emptyMs > 0 ? demoMs / emptyMs : 0;
+  std::filesystem::remove_all(empty);
+}
+BENCHMARK(BM_LaunchToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

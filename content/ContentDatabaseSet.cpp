@@ -11,6 +11,19 @@ namespace {
 // "assets/"; its database letter follows it.
 constexpr std::size_t kPrefixedLetterIndex = 7;
 
+// Extension database names come from the update server; a ".." component
+// would open (and, failing the format check, rename) a file outside storage.
+bool HasParentComponent(const char* name) {
+  for (const char* p = name; *p;) {
+    const char* end = std::strchr(p, '/');
+    const std::size_t length = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+    if (length == 2 && p[0] == '.' && p[1] == '.') return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* const ContentDatabaseSet::kContentDbNames[] = {"script.sldb", "effect.sldb", "ui.sldb", "wmap.sldb",
@@ -110,6 +123,10 @@ bool ContentDatabaseSet::OpenExtendDownDB(const char* name) {
   std::lock_guard<std::mutex> lock(m_setupMutex);
   const int slot = Sqlite3Tool::LetterSlot(name[0]);
   if (slot < 0) return false;
+  if (HasParentComponent(name)) {
+    engine::Log("content database %s refused: it leaves external storage", name);
+    return false;
+  }
   if (m_slots[slot].load()) {
     // Replacing a live handle would pull it from under concurrent readers.
     if (m_slotNames[slot] == name) return true;

@@ -99,6 +99,7 @@ bool LibcurlWrapper::SendRequest(const char* url, const std::map<std::string, st
     }
     const CURLcode result = curl_easy_perform(curl);
     ok = result == CURLE_OK;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &m_responseCode);
     if (!ok) m_error = curl_easy_strerror(result);
   } else {
     m_error = "cannot build the form";

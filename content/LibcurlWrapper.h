@@ -24,6 +24,8 @@ class LibcurlWrapper {
                            std::string* response);
 
   const std::string& GetError() const { return m_error; }
+  // The answer's status code after SendRequest; 0 when none came.
+  long GetResponseCode() const { return m_responseCode; }
 
  private:
   void Release();
@@ -33,4 +35,5 @@ class LibcurlWrapper {
   void* m_headers = nullptr;  // curl_slist*: "Expect:" alone
   std::string m_error;
   bool m_ready = false;
+  long m_responseCode = 0;
 };

@@ -96,7 +96,8 @@ std::vector<std::string> PathTool::SplitPath(const char* path) {
 std::string PathTool::GetParentPath(const char* path) {
   if (!path) return std::string();
   const std::vector<std::string> parts = SplitPath(path);
-  std::string result = path[0] == '/' ? "/" : "";
+  // '\\' counts as '/' here too, so a path rooted with it stays rooted.
+  std::string result = path[0] == '/' || path[0] == '\\' ? "/" : "";
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (i) result.push_back('/');
     result += parts[i];

@@ -217,7 +217,15 @@ sqlite3* Sqlite3Tool::CreateDb(const char* path) {
 
 bool Sqlite3Tool::EnsureDbStatus(sqlite3* db, const char* path) {
   int version = 0;
-  QueryDbVersionInfo(db, version);
+  if (!QueryDbVersionInfo(db, version)) {
+    // A lock held elsewhere says nothing about the format: leave the file be.
+    const int rc = sqlite3_errcode(db) & 0xFF;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      engine::Log("content database %s is locked, not opened", path);
+      CloseDb(db);
+      return false;
+    }
+  }
   if (version == kFormatVersion) return true;
   engine::Log("content database %s has format %d, set aside", path, version);
   CloseDb(db);
@@ -280,8 +288,9 @@ bool Sqlite3Tool::QueryFileResFromDb(sqlite3* db, const PathHashInfo& info, unsi
     return true;
   }
 
-  if (unzipLength < 0 || static_cast<unsigned long>(unzipLength) > contentLength * kMaxInflateRatio ||
-      static_cast<unsigned long>(unzipLength) > kMaxRecordBytes) {
+  // 64-bit product: with a 32-bit unsigned long a body of a few MiB would wrap.
+  if (unzipLength < 0 || static_cast<uint64_t>(unzipLength) > uint64_t(contentLength) * kMaxInflateRatio ||
+      static_cast<uint64_t>(unzipLength) > kMaxRecordBytes) {
     engine::Log("content record has a bad unzip_len %lld", static_cast<long long>(unzipLength));
     return false;
   }

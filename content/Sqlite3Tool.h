@@ -37,7 +37,8 @@ class Sqlite3Tool {
   // Opens or creates without any format check.
   static sqlite3* CreateDb(const char* path);
   // True when the database is of format 2. Otherwise the handle is closed,
-  // the file (if any) renamed to path + ".old", and false returned.
+  // the file (if any) renamed to path + ".old", and false returned; a
+  // database locked elsewhere is only closed, not renamed.
   static bool EnsureDbStatus(sqlite3* db, const char* path);
   static bool CreateBasicDbInfo(sqlite3* db);
   static void CloseDb(sqlite3* db);

@@ -67,6 +67,7 @@ void Director::registerFrameService(IFrameService* service) {
 }
 
 void Director::setOpenGLView(GLView* view) {
+  if (view == m_view) return;
   m_view = view;
   if (!view) return;
   m_contentScaleFactor = view->getContentScaleFactor();

@@ -54,6 +54,7 @@ class Director {
   // Seconds between the last two frames, from the frame clock.
   float getDeltaTime() const { return m_deltaTime; }
   unsigned getTotalFrames() const { return m_totalFrames; }
+  // Valid until setTimerHolder or the purge replaces it.
   TimerHolder* getTimerHolder() const { return m_timerHolder.get(); }
   // Tests drive the clock with their own holder.
   void setTimerHolder(std::unique_ptr<TimerHolder> holder);

@@ -18,6 +18,9 @@ void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy
   m_designSize = Size(width, height);
   m_policy = policy;
   UpdateDesignResolution();
+  // The director reads scale factor and projection from the view it draws on.
+  Director* d = Director::getInstance();
+  if (d->getOpenGLView() == this) d->updateDesignResolution();
 }
 
 void GLView::UpdateDesignResolution() {

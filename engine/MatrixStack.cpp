@@ -14,7 +14,7 @@ void MatrixStack::reset() {
   for (auto& s : m_stacks) {
     s.clear();
     s.reserve(kStackReserve);
-    s.push_back(Mat4());
+    s.push_back(Entry{Mat4(), 0});
   }
 }
 
@@ -32,16 +32,22 @@ void MatrixStack::pop(MatrixStackType type) {
   s.pop_back();
 }
 
-void MatrixStack::loadIdentity(MatrixStackType type) { m_stacks[static_cast<int>(type)].back().setIdentity(); }
+void MatrixStack::loadIdentity(MatrixStackType type) { load(type, Mat4()); }
 
-void MatrixStack::load(MatrixStackType type, const Mat4& m) { m_stacks[static_cast<int>(type)].back() = m; }
-
-void MatrixStack::multiply(MatrixStackType type, const Mat4& m) {
-  Mat4& top = m_stacks[static_cast<int>(type)].back();
-  top = top * m;
+void MatrixStack::load(MatrixStackType type, const Mat4& m) {
+  Entry& top = m_stacks[static_cast<int>(type)].back();
+  top.matrix = m;
+  top.version = m_nextVersion++;
 }
 
-const Mat4& MatrixStack::get(MatrixStackType type) const { return m_stacks[static_cast<int>(type)].back(); }
+void MatrixStack::multiply(MatrixStackType type, const Mat4& m) {
+  Entry& top = m_stacks[static_cast<int>(type)].back();
+  top.matrix = top.matrix * m;
+  top.version = m_nextVersion++;
+}
+
+const Mat4& MatrixStack::get(MatrixStackType type) const { return m_stacks[static_cast<int>(type)].back().matrix; }
+
 
 size_t MatrixStack::depth(MatrixStackType type) const { return m_stacks[static_cast<int>(type)].size(); }
 

@@ -21,12 +21,20 @@ class MatrixStack {
   void load(MatrixStackType type, const Mat4& m);
   void multiply(MatrixStackType type, const Mat4& m);
   const Mat4& get(MatrixStackType type) const;
+  // Changes whenever the top matrix of the stack may have changed value, and
+  // returns to the earlier value on pop: equal versions mean equal matrices.
+  unsigned getVersion(MatrixStackType type) const { return m_stacks[static_cast<int>(type)].back().version; }
   std::size_t depth(MatrixStackType type) const;
   // Back to one identity matrix on each stack.
   void reset();
 
  private:
-  std::vector<Mat4> m_stacks[2];
+  struct Entry {
+    Mat4 matrix;
+    unsigned version;
+  };
+  std::vector<Entry> m_stacks[2];
+  unsigned m_nextVersion = 1;
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/ActionManager.h"
 #include "engine/Director.h"
@@ -15,6 +16,70 @@ namespace engine {
 namespace {
 unsigned s_globalOrderOfArrival = 1;
 }  // namespace
+
+namespace {
+
+bool IsAffineParent(const float* a) { return a[3] == 0.0f && a[7] == 0.0f && a[11] == 0.0f && a[15] == 1.0f; }
+
+bool IsAffineLocal(const float* b) {
+  return b[2] == 0.0f && b[3] == 0.0f && b[6] == 0.0f && b[7] == 0.0f && b[8] == 0.0f && b[9] == 0.0f &&
+         b[11] == 0.0f && b[10] == 1.0f && b[15] == 1.0f;
+}
+
+// The parent whose children are being visited, and whether its model-view is
+// affine: checked once per parent instead of once per child. A parent sets it
+// for the length of its children loop (and puts back its own parent's after);
+// an address that does not match is checked again.
+const Mat4* s_affineParent = nullptr;
+
+// Siblings are scattered over the heap; asking for the next ones early hides
+// most of the cache misses of a long children list.
+constexpr size_t kPrefetchAhead = 8;
+// A sprite's visit and draw read most of its first ten cache lines (the
+// node's hot fields, then the sprite's command and quad); prefetching past
+// the end of a smaller node is harmless.
+constexpr int kPrefetchLines = 10;
+
+inline void PrefetchNode(const Node* n) {
+  if (!n) return;
+  const char* p = reinterpret_cast<const char*>(n);
+  for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(p + line * 64);
+}
+bool s_affineParentResult = false;
+
+// r = a * b for affine a and b (see MultiplyTransforms).
+void MultiplyAffine(const float* __restrict a, const float* __restrict b, float* __restrict r) {
+  const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
+  const float b0 = b[0], b1 = b[1], b4 = b[4], b5 = b[5], b12 = b[12], b13 = b[13], b14 = b[14];
+  r[0] = a0 * b0 + a4 * b1;
+  r[1] = a1 * b0 + a5 * b1;
+  r[2] = a2 * b0 + a6 * b1;
+  r[3] = 0.0f;
+  r[4] = a0 * b4 + a4 * b5;
+  r[5] = a1 * b4 + a5 * b5;
+  r[6] = a2 * b4 + a6 * b5;
+  r[7] = 0.0f;
+  r[8] = a[8];
+  r[9] = a[9];
+  r[10] = a[10];
+  r[11] = 0.0f;
+  r[12] = a0 * b12 + a4 * b13 + a[8] * b14 + a[12];
+  r[13] = a1 * b12 + a5 * b13 + a[9] * b14 + a[13];
+  r[14] = a2 * b12 + a6 * b13 + a[10] * b14 + a[14];
+  r[15] = 1.0f;
+}
+
+}  // namespace
+
+void MultiplyTransforms(const Mat4& parent, const Mat4& local, Mat4* out) {
+  // Node transforms are affine in the xy plane (elements 2, 3, 6, 7, 8, 9, 11
+  // zero, 10 and 15 one); under an affine parent that leaves 12 products.
+  if (IsAffineParent(parent.m) && IsAffineLocal(local.m)) {
+    MultiplyAffine(parent.m, local.m, out->m);
+  } else {
+    *out = parent * local;
+  }
+}
 
 Node::Node()
     : m_scheduler(Director::getInstance()->getScheduler()),
@@ -246,42 +311,59 @@ Rect Node::getBoundingBox() const {
   return local.applyTransform(getNodeToParentTransform());
 }
 
-const Mat4& Node::getNodeToParentTransform() const {
-  if (m_transformDirty) {
-    float x = m_position.x, y = m_position.y;
-    if (m_ignoreAnchor) {
-      x += m_anchorPointInPoints.x;
-      y += m_anchorPointInPoints.y;
-    }
-    // T(position) * R(-rotation) * S * T(-anchor), written out: a steady
-    // sprite pays for this once, not per frame.
-    float rad = DegreesToRadians(-m_rotation);
-    float c = 1.0f, s = 0.0f;
-    if (m_rotation != 0.0f) {
-      c = std::cos(rad);
-      s = std::sin(rad);
-    }
-    float ax = -m_anchorPointInPoints.x, ay = -m_anchorPointInPoints.y;
-    Mat4& t = m_transform;
-    t.setIdentity();
-    t.m[0] = c * m_scaleX;
-    t.m[1] = s * m_scaleX;
-    t.m[4] = -s * m_scaleY;
-    t.m[5] = c * m_scaleY;
-    t.m[12] = x + t.m[0] * ax + t.m[4] * ay;
-    t.m[13] = y + t.m[1] * ax + t.m[5] * ay;
-    t.m[14] = m_vertexZ;
-    m_transformDirty = false;
+void Node::setNodeToParentTransform(const Mat4& transform) {
+  m_transform = transform;
+  m_transformSet = true;
+  m_transformDirty = false;
+  m_transformUpdated = true;
+}
+
+void Node::clearNodeToParentTransform() {
+  if (!m_transformSet) return;
+  // Back to identity outside the 2D part, which the builder leaves alone.
+  m_transform = Mat4();
+  m_transformSet = false;
+  MarkTransformDirty();
+  m_transformUpdated = true;
+}
+
+void Node::BuildLocalTransform() const {
+  float x = m_position.x, y = m_position.y;
+  if (m_ignoreAnchor) {
+    x += m_anchorPointInPoints.x;
+    y += m_anchorPointInPoints.y;
   }
+  if (m_rotation != m_cachedRotation) {
+    // Moving nodes far outnumber turning ones: keep the sine and cosine.
+    float rad = DegreesToRadians(-m_rotation);
+    m_cachedCos = std::cos(rad);
+    m_cachedSin = std::sin(rad);
+    m_cachedRotation = m_rotation;
+  }
+  const float c = m_cachedCos, s = m_cachedSin;
+  const float ax = -m_anchorPointInPoints.x, ay = -m_anchorPointInPoints.y;
+  // T(position) * R(-rotation) * S * T(-anchor), written out. Only the 2D
+  // part varies: the other elements keep their identity values.
+  float* t = m_transform.m;
+  const float t0 = c * m_scaleX, t1 = s * m_scaleX, t4 = -s * m_scaleY, t5 = c * m_scaleY;
+  t[0] = t0;
+  t[1] = t1;
+  t[4] = t4;
+  t[5] = t5;
+  t[12] = x + t0 * ax + t4 * ay;
+  t[13] = y + t1 * ax + t5 * ay;
+  t[14] = m_vertexZ;
+  m_transformDirty = false;
+}
+
+const Mat4& Node::getNodeToParentTransform() const {
+  if (m_transformDirty && !m_transformSet) BuildLocalTransform();
   return m_transform;
 }
 
 Mat4 Node::getParentToNodeTransform() const {
-  if (m_inverseDirty) {
-    getNodeToParentTransform().inverse(&m_inverse);
-    m_inverseDirty = false;
-  }
-  return m_inverse;
+  // Rarely asked for (touch tests): not worth 64 bytes per node.
+  return getNodeToParentTransform().inverted();
 }
 
 Mat4 Node::getNodeToWorldTransform() const {
@@ -322,14 +404,39 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   uint32_t flags = parentFlags;
   if (m_transformUpdated) flags |= kFlagTransformDirty;
   if (flags & kFlagTransformDirty) {
-    m_modelViewTransform = parentTransform * getNodeToParentTransform();
+    if (m_transformDirty && !m_transformSet) BuildLocalTransform();
+    const Mat4& local = m_transform;
+    const bool parentAffine =
+        &parentTransform == s_affineParent ? s_affineParentResult : IsAffineParent(parentTransform.m);
+    // A built local transform is 2D affine by construction; a set one is checked.
+    if (parentAffine && (!m_transformSet || IsAffineLocal(local.m))) {
+      MultiplyAffine(parentTransform.m, local.m, m_modelViewTransform.m);
+    } else {
+      m_modelViewTransform = parentTransform * local;
+    }
   }
   m_transformUpdated = false;
+  if (m_children.empty()) {
+    draw(renderer, m_modelViewTransform, flags);
+    return;
+  }
   sortAllChildren();
+  const Mat4* outerParent = s_affineParent;
+  const bool outerResult = s_affineParentResult;
+  s_affineParent = &m_modelViewTransform;
+  s_affineParentResult = IsAffineParent(m_modelViewTransform.m);
   size_t i = 0, n = m_children.size();
-  for (; i < n && m_children[i]->m_localZOrder < 0; ++i) m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  for (; i < n && m_children[i]->m_localZOrder < 0; ++i) {
+    PrefetchNode(i + kPrefetchAhead < n ? m_children[i + kPrefetchAhead] : nullptr);
+    m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  }
   draw(renderer, m_modelViewTransform, flags);
-  for (; i < n; ++i) m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  for (; i < n; ++i) {
+    PrefetchNode(i + kPrefetchAhead < n ? m_children[i + kPrefetchAhead] : nullptr);
+    m_children[i]->visit(renderer, m_modelViewTransform, flags);
+  }
+  s_affineParent = outerParent;
+  s_affineParentResult = outerResult;
 }
 
 void Node::visit() {

@@ -27,6 +27,9 @@ enum : uint32_t {
   kFlagTransformDirty = 1u << 0,
 };
 
+// out = parent * local, with a short path for the affine 2D case.
+void MultiplyTransforms(const Mat4& parent, const Mat4& local, Mat4* out);
+
 class Node : public Ref {
  public:
   // Autoreleased.
@@ -145,8 +148,12 @@ class Node : public Ref {
   // Box in the parent's space.
   virtual Rect getBoundingBox() const;
 
-  // Transforms.
-  virtual const Mat4& getNodeToParentTransform() const;
+  // Transforms. The node-to-parent transform is built from position, scale,
+  // rotation and anchor, unless one was set explicitly (the game scene sets
+  // its camera's model-view that way); clearing goes back to the built one.
+  const Mat4& getNodeToParentTransform() const;
+  void setNodeToParentTransform(const Mat4& transform);
+  void clearNodeToParentTransform();
   Mat4 getParentToNodeTransform() const;
   Mat4 getNodeToWorldTransform() const;
   Mat4 getWorldToNodeTransform() const;
@@ -201,36 +208,43 @@ class Node : public Ref {
   Node();
   void InsertChild(Node* child, int z);
   void DetachChild(Node* child, size_t index, bool cleanup);
-  void MarkTransformDirty() { m_transformDirty = m_inverseDirty = true; }
+  void MarkTransformDirty() { m_transformDirty = true; }
+  void BuildLocalTransform() const;
   // Bounding box against the running scene's visible rect; also records a hit
   // for a pending pick. False skips the node and its children.
   bool PassesCullAndPick();
 
-  std::vector<Node*> m_children;
-  Node* m_parent = nullptr;
-  int m_localZOrder = 0;
-  unsigned m_orderOfArrival = 0;
-  bool m_reorderChildDirty = false;
-  float m_globalZOrder = 0.0f;
-
+  // Read or written by every moving node every frame: kept together so that
+  // such a node touches few cache lines.
   Point m_position;
-  float m_vertexZ = 0.0f;
   float m_scaleX = 1.0f;
   float m_scaleY = 1.0f;
   float m_rotation = 0.0f;
-  Point m_anchorPoint;
+  float m_vertexZ = 0.0f;
   Point m_anchorPointInPoints;
-  Size m_contentSize;
-  bool m_ignoreAnchor = false;
-  bool m_visible = true;
-
-  mutable Mat4 m_transform;
   mutable bool m_transformDirty = true;
-  mutable Mat4 m_inverse;
-  mutable bool m_inverseDirty = true;
-  Mat4 m_modelViewTransform;
   // Set when a transform input changed since the last visit.
   bool m_transformUpdated = true;
+  bool m_visible = true;
+  bool m_ignoreAnchor = false;
+  bool m_reorderChildDirty = false;
+  int m_pickType = 0;
+  int m_localZOrder = 0;
+  mutable float m_cachedRotation = 0.0f;
+  mutable float m_cachedCos = 1.0f;
+  mutable float m_cachedSin = 0.0f;
+  mutable Mat4 m_transform;
+  // An explicitly set transform, which may be anything (built ones are 2D affine).
+  bool m_transformSet = false;
+  Mat4 m_modelViewTransform;
+  std::vector<Node*> m_children;
+  GLProgram* m_glProgram = nullptr;
+  float m_globalZOrder = 0.0f;
+
+  Node* m_parent = nullptr;
+  unsigned m_orderOfArrival = 0;
+  Point m_anchorPoint;
+  Size m_contentSize;
 
   uint8_t m_realOpacity = 255;
   uint8_t m_displayedOpacity = 255;
@@ -246,13 +260,11 @@ class Node : public Ref {
   int m_controlType = 0;
   bool m_innerCreate = false;
 
-  int m_pickType = 0;
   int m_pickInfo = 0;
   Rect m_customBoundBox;
   bool m_hasCustomBoundBox = false;
   int m_depthSortMode = 0;
 
-  GLProgram* m_glProgram = nullptr;
   bool m_running = false;
   Scheduler* m_scheduler;
   ActionManager* m_actionManager;

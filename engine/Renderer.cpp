@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/Director.h"
 #include "engine/GLProgram.h"
 
 namespace engine {
@@ -9,26 +10,27 @@ namespace engine {
 // Commands queued by a busy frame; reserved once so a steady frame does not grow it.
 static constexpr size_t kQueueReserve = 16384;
 
-void QuadCommand::init(float globalOrder, GLuint textureId, GLProgram* program, const BlendFunc& blend,
-                       const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView,
-                       const Mat4& projection) {
-  m_globalOrder = globalOrder;
-  m_textureId = textureId;
-  m_program = program;
-  m_blend = blend;
-  m_quads = quads;
-  m_quadCount = quadCount;
-  m_modelView = modelView;
-  m_projection = projection;
+const Mat4* QuadCommand::CaptureFromDirector() { return Director::getInstance()->getRenderer()->CaptureProjection(); }
+
+bool QuadCommand::SameProjection(const QuadCommand& o) const {
+  return std::memcmp(m_projection->m, o.m_projection->m, sizeof m_projection->m) == 0;
 }
 
-bool QuadCommand::canBatchWith(const QuadCommand& o) const {
-  return m_textureId == o.m_textureId && m_program == o.m_program && m_blend == o.m_blend &&
-         std::memcmp(m_projection.m, o.m_projection.m, sizeof m_projection.m) == 0;
+const Mat4* Renderer::CaptureNewProjection() {
+  if (!m_matrixStack) m_matrixStack = Director::getInstance()->getMatrixStack();
+  MatrixStack* ms = m_matrixStack;
+  unsigned version = ms->getVersion(MatrixStackType::PROJECTION);
+  if (m_projectionsUsed == m_projections.size()) m_projections.emplace_back();
+  m_projections[m_projectionsUsed] = ms->get(MatrixStackType::PROJECTION);
+  m_projectionVersion = version;
+  return &m_projections[m_projectionsUsed++];
 }
+
+Renderer* QuadCommand::s_renderer = nullptr;
 
 Renderer::Renderer() {
-  m_queue.reserve(kQueueReserve);
+  if (!QuadCommand::s_renderer) QuadCommand::s_renderer = this;
+  m_steps.reserve(kQueueReserve);
   m_vertices.resize(kMaxBatchQuads * 4);
 }
 
@@ -41,12 +43,13 @@ Renderer::~Renderer() {
 void Renderer::initGLView() {
   m_vbo = 0;
   m_ibo = 0;
+  m_uploadedCapacity = 0;
   glGenBuffers(1, &m_vbo);
   glGenBuffers(1, &m_ibo);
   std::vector<GLushort> indices(kMaxBatchQuads * 6);
   for (size_t i = 0; i < kMaxBatchQuads; ++i) {
     GLushort b = static_cast<GLushort>(i * 4);
-    // tl, bl, tr / tr, bl, br
+    // tl, bl, tr / br, tr, bl
     indices[i * 6 + 0] = b;
     indices[i * 6 + 1] = static_cast<GLushort>(b + 1);
     indices[i * 6 + 2] = static_cast<GLushort>(b + 2);
@@ -57,87 +60,122 @@ void Renderer::initGLView() {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)), indices.data(),
                GL_STATIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_vertices.size() * sizeof(V3F_C4B_T2F)), nullptr,
-               GL_DYNAMIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void Renderer::addCommand(RenderCommand* command) { m_queue.push_back(command); }
+void Renderer::addCommand(RenderCommand* command) {
+  // Quads are transformed and batched as they arrive: one pass over the scene
+  // instead of a second one over the queue.
+  if (command->getType() == RenderCommand::Type::QUAD) {
+    AppendQuads(*static_cast<QuadCommand*>(command));
+  } else {
+    m_steps.push_back(Step{nullptr, 0, 0, static_cast<CustomCommand*>(command)});
+  }
+}
+
+void Renderer::clear() {
+  m_steps.clear();
+  m_filledQuads = 0;
+  m_projectionsUsed = 0;
+}
 
 void Renderer::render() {
-  if (!m_vbo) initGLView();
-  for (RenderCommand* c : m_queue) {
-    if (c->getType() == RenderCommand::Type::QUAD) {
-      AppendQuads(*static_cast<QuadCommand*>(c));
-    } else {
-      Flush();
-      static_cast<CustomCommand*>(c)->execute();
-    }
-  }
-  Flush();
-  m_queue.clear();
+  prepareBatches();
+  drawBatches();
+}
+
+void Renderer::prepareBatches() {
+  // Nothing is left to do on the CPU: addCommand already batched.
 }
 
 void Renderer::AppendQuads(const QuadCommand& cmd) {
-  if (cmd.getQuadCount() == 0 || !cmd.getProgram()) return;
-  if (m_batchHead && !m_batchHead->canBatchWith(cmd)) Flush();
-  const V3F_C4B_T2F_Quad* src = cmd.getQuads();
-  size_t left = cmd.getQuadCount();
+  size_t count = cmd.getQuadCount();
+  if (count == 0 || !cmd.getProgram()) return;
+  if (m_vertices.size() < (m_filledQuads + count) * 4) {
+    // Grows only on a frame bigger than any before it.
+    m_vertices.resize((m_filledQuads + count) * 4 * 2);
+  }
+  Step* last = m_steps.empty() ? nullptr : &m_steps.back();
+  if (last && last->head && last->head->canBatchWith(cmd) && last->quadCount + count <= kMaxBatchQuads) {
+    last->quadCount += count;
+  } else {
+    m_steps.push_back(Step{&cmd, m_filledQuads, count, nullptr});
+  }
+  const V3F_C4B_T2F* __restrict in = &cmd.getQuads()->tl;
+  V3F_C4B_T2F* __restrict out = &m_vertices[m_filledQuads * 4];
   const float* m = cmd.getModelView().m;
-  while (left > 0) {
-    if (m_filledQuads == kMaxBatchQuads) Flush();
-    m_batchHead = &cmd;
-    size_t n = left < kMaxBatchQuads - m_filledQuads ? left : kMaxBatchQuads - m_filledQuads;
-    const V3F_C4B_T2F* in = &src->tl;
-    V3F_C4B_T2F* out = &m_vertices[m_filledQuads * 4];
-    for (size_t i = 0; i < n * 4; ++i) {
-      const Vec3& p = in[i].vertices;
-      out[i].vertices = Vec3(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                             m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
+  const size_t n = count * 4;
+  // Positions are read from the source and written once; copying the vertex
+  // first and transforming it in place stalls on store forwarding.
+  if (m[2] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f) {
+    // The usual 2D case: z only shifts.
+    const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
+    for (size_t i = 0; i < n; ++i) {
+      const float x = in[i].vertices.x, y = in[i].vertices.y, z = in[i].vertices.z;
+      out[i].vertices.x = m0 * x + m4 * y + m12;
+      out[i].vertices.y = m1 * x + m5 * y + m13;
+      out[i].vertices.z = m10 * z + m14;
       out[i].colors = in[i].colors;
       out[i].texCoords = in[i].texCoords;
     }
-    m_filledQuads += n;
-    src += n;
-    left -= n;
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const float x = in[i].vertices.x, y = in[i].vertices.y, z = in[i].vertices.z;
+      out[i].vertices.x = m[0] * x + m[4] * y + m[8] * z + m[12];
+      out[i].vertices.y = m[1] * x + m[5] * y + m[9] * z + m[13];
+      out[i].vertices.z = m[2] * x + m[6] * y + m[10] * z + m[14];
+      out[i].colors = in[i].colors;
+      out[i].texCoords = in[i].texCoords;
+    }
   }
+  m_filledQuads += count;
 }
 
-void Renderer::Flush() {
-  if (m_filledQuads == 0 || !m_batchHead) {
-    m_filledQuads = 0;
-    m_batchHead = nullptr;
+void Renderer::drawBatches() {
+  if (!m_vbo) initGLView();
+  if (m_filledQuads > 0) {
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    size_t bytes = m_filledQuads * 4 * sizeof(V3F_C4B_T2F);
+    if (bytes > m_uploadedCapacity) {
+      m_uploadedCapacity = m_vertices.size() * sizeof(V3F_C4B_T2F);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_uploadedCapacity), nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), m_vertices.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  for (const Step& step : m_steps) DrawStep(step);
+  m_steps.clear();
+  m_filledQuads = 0;
+  m_projectionsUsed = 0;
+}
+
+void Renderer::DrawStep(const Step& step) {
+  if (step.custom) {
+    step.custom->execute();
     return;
   }
-  const QuadCommand& head = *m_batchHead;
+  const QuadCommand& head = *step.head;
   GLProgram* program = head.getProgram();
   program->use();
   program->setUniformsForBuiltins(Mat4(), head.getProjection());
   gl::BindTexture2D(head.getTextureId());
   gl::BlendFunc(head.getBlendFunc().src, head.getBlendFunc().dst);
   glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_vertices.size() * sizeof(V3F_C4B_T2F)), nullptr,
-               GL_DYNAMIC_DRAW);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(m_filledQuads * 4 * sizeof(V3F_C4B_T2F)),
-                  m_vertices.data());
   gl::EnableVertexAttribs(gl::kVertexAttribFlagPosColorTex);
   const GLsizei stride = sizeof(V3F_C4B_T2F);
+  const size_t base = step.firstQuad * 4 * sizeof(V3F_C4B_T2F);
   glVertexAttribPointer(gl::kVertexAttribPosition, 3, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+                        reinterpret_cast<void*>(base + offsetof(V3F_C4B_T2F, vertices)));
   glVertexAttribPointer(gl::kVertexAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                        reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+                        reinterpret_cast<void*>(base + offsetof(V3F_C4B_T2F, colors)));
   glVertexAttribPointer(gl::kVertexAttribTexCoords, 2, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+                        reinterpret_cast<void*>(base + offsetof(V3F_C4B_T2F, texCoords)));
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m_filledQuads * 6), GL_UNSIGNED_SHORT, nullptr);
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(step.quadCount * 6), GL_UNSIGNED_SHORT, nullptr);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   ++m_drawCalls;
-  m_drawnVertices += static_cast<unsigned>(m_filledQuads * 4);
-  m_filledQuads = 0;
-  m_batchHead = nullptr;
+  m_drawnVertices += static_cast<unsigned>(step.quadCount * 4);
 }
 
 }  // namespace engine

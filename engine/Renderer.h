@@ -1,20 +1,25 @@
 // The per-frame render-command queue. Nodes queue commands while they are
 // visited; render() draws them in order, joining consecutive quad commands
 // with the same texture, program, blend function and projection into one draw
-// call. Owned by the director; GL thread only.
+// call. Quads are copied and transformed when queued; custom commands run
+// when drawn. Owned by the director; GL thread only.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <vector>
 
 #include "engine/GL.h"
 #include "engine/GLState.h"
 #include "engine/Math.h"
+#include "engine/MatrixStack.h"
 #include "engine/Types.h"
 
 namespace engine {
 
 class GLProgram;
+class MatrixStack;
+class Renderer;
 
 class RenderCommand {
  public:
@@ -28,31 +33,41 @@ class RenderCommand {
   float m_globalOrder = 0.0f;
 };
 
-// Quads in the owner's local space with the model-view that places them; the
-// quads must stay alive until the frame is drawn.
+// Quads in the owner's local space with the model-view that places them (both
+// read when the command is queued). The command itself must stay alive until
+// the frame is drawn. The projection is the one on the director's matrix
+// stack when the command is made (the renderer keeps a copy per distinct one).
 class QuadCommand : public RenderCommand {
  public:
   QuadCommand() : RenderCommand(Type::QUAD) {}
-  void init(float globalOrder, GLuint textureId, GLProgram* program, const BlendFunc& blend,
-            const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView, const Mat4& projection);
+  inline void init(float globalOrder, GLuint textureId, GLProgram* program, const BlendFunc& blend,
+                   const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView);
   GLuint getTextureId() const { return m_textureId; }
   GLProgram* getProgram() const { return m_program; }
   const BlendFunc& getBlendFunc() const { return m_blend; }
   const V3F_C4B_T2F_Quad* getQuads() const { return m_quads; }
   size_t getQuadCount() const { return m_quadCount; }
-  const Mat4& getModelView() const { return m_modelView; }
-  const Mat4& getProjection() const { return m_projection; }
+  const Mat4& getModelView() const { return *m_modelView; }
+  const Mat4& getProjection() const { return *m_projection; }
   // Same texture, program, blend and projection: may share a draw call.
-  bool canBatchWith(const QuadCommand& o) const;
+  bool canBatchWith(const QuadCommand& o) const {
+    return m_textureId == o.m_textureId && m_program == o.m_program && m_blend == o.m_blend &&
+           (m_projection == o.m_projection || SameProjection(o));
+  }
 
  private:
+  friend class Renderer;
+  // The director's renderer, whose projection copies commands point at.
+  static Renderer* s_renderer;
+  static const Mat4* CaptureFromDirector();
+  bool SameProjection(const QuadCommand& o) const;
   GLuint m_textureId = 0;
   GLProgram* m_program = nullptr;
   BlendFunc m_blend = BlendFunc::DISABLE;
   const V3F_C4B_T2F_Quad* m_quads = nullptr;
   size_t m_quadCount = 0;
-  Mat4 m_modelView;
-  Mat4 m_projection;
+  const Mat4* m_modelView = nullptr;
+  const Mat4* m_projection = nullptr;
 };
 
 // Arbitrary GL code run in queue order; it draws with whatever state it sets
@@ -79,9 +94,13 @@ class Renderer {
   void initGLView();
   // Queues; the command must live until render() returns.
   void addCommand(RenderCommand* command);
-  // Draws and empties the queue.
+  // Draws and empties the queue: prepareBatches() then drawBatches().
   void render();
-  void clear() { m_queue.clear(); }
+  // Finishes the CPU half of the frame's batches without touching GL.
+  void prepareBatches();
+  // Uploads the vertices once and runs the steps in order; empties the queue.
+  void drawBatches();
+  void clear();
 
   // Draw calls issued since the last resetDrawCalls (the director resets it
   // at the start of every frame).
@@ -95,6 +114,16 @@ class Renderer {
   }
 
   // The scene's camera view and its inverse (billboards and particles read them).
+  // The renderer's copy of the director's current projection, stable until
+  // the queue is drawn.
+  const Mat4* CaptureProjection() {
+    if (m_projectionsUsed > 0 && m_matrixStack &&
+        m_matrixStack->getVersion(MatrixStackType::PROJECTION) == m_projectionVersion) {
+      return &m_projections[m_projectionsUsed - 1];
+    }
+    return CaptureNewProjection();
+  }
+
   void setViewMatrix(const Mat4& view, const Mat4& inverse) {
     m_view = view;
     m_viewInverse = inverse;
@@ -103,13 +132,27 @@ class Renderer {
   const Mat4& getViewMatrixInverse() const { return m_viewInverse; }
 
  private:
+  // One draw call over quads [firstQuad, firstQuad + quadCount) set up like
+  // head, or (head null) the custom command at queue index custom.
+  struct Step {
+    const QuadCommand* head;
+    size_t firstQuad;
+    size_t quadCount;
+    const CustomCommand* custom;
+  };
+  const Mat4* CaptureNewProjection();
   void AppendQuads(const QuadCommand& cmd);
-  void Flush();
+  void DrawStep(const Step& step);
 
-  std::vector<RenderCommand*> m_queue;
   std::vector<V3F_C4B_T2F> m_vertices;
+  std::vector<Step> m_steps;
+  // Projections of the queued commands; a deque keeps their addresses.
+  std::deque<Mat4> m_projections;
+  size_t m_projectionsUsed = 0;
+  unsigned m_projectionVersion = 0;
+  MatrixStack* m_matrixStack = nullptr;
   size_t m_filledQuads = 0;
-  const QuadCommand* m_batchHead = nullptr;
+  size_t m_uploadedCapacity = 0;
   GLuint m_vbo = 0;
   GLuint m_ibo = 0;
   unsigned m_drawCalls = 0;
@@ -117,5 +160,17 @@ class Renderer {
   Mat4 m_view;
   Mat4 m_viewInverse;
 };
+
+inline void QuadCommand::init(float globalOrder, GLuint textureId, GLProgram* program, const BlendFunc& blend,
+                              const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView) {
+  m_globalOrder = globalOrder;
+  m_textureId = textureId;
+  m_program = program;
+  m_blend = blend;
+  m_quads = quads;
+  m_quadCount = quadCount;
+  m_modelView = &modelView;
+  m_projection = s_renderer ? s_renderer->CaptureProjection() : CaptureFromDirector();
+}
 
 }  // namespace engine

@@ -2,10 +2,43 @@
 
 #include <algorithm>
 
+#include "engine/ScriptEngine.h"
+
 namespace engine {
 
 // Typical count of scheduled targets; reserved so a steady frame does not grow.
 static constexpr size_t kEntryReserve = 256;
+
+// The scheduler's own target for one scheduled script function.
+class Scheduler::ScriptEntry : public Ref {
+ public:
+  ScriptEntry(unsigned id, int handler) : m_id(id), m_handler(handler) {}
+  void Tick(float dt) {
+    if (IScriptEngine* e = ScriptEngineManager::getScriptEngine()) e->executeSchedule(m_handler, dt);
+  }
+  unsigned m_id;
+  int m_handler;
+};
+
+unsigned Scheduler::scheduleScriptFunc(int handler, float interval, bool paused) {
+  auto* entry = new ScriptEntry(++m_lastScriptEntryId, handler);
+  m_scriptEntries.push_back(entry);
+  schedule(static_cast<SEL_SCHEDULE>(&ScriptEntry::Tick), entry, interval, kRepeatForever, 0.0f, paused);
+  return entry->m_id;
+}
+
+void Scheduler::unscheduleScriptEntry(unsigned entryId) {
+  for (size_t i = 0; i < m_scriptEntries.size(); ++i) {
+    ScriptEntry* entry = m_scriptEntries[i];
+    if (entry->m_id != entryId) continue;
+    unscheduleAllForTarget(entry);
+    if (IScriptEngine* e = ScriptEngineManager::getScriptEngine()) e->removeScriptHandler(entry->m_handler);
+    m_scriptEntries.erase(m_scriptEntries.begin() + static_cast<long>(i));
+    // A running tick may still hold it: free it with the autorelease pool.
+    entry->autorelease();
+    return;
+  }
+}
 
 Scheduler::Scheduler() {
   m_updates.reserve(kEntryReserve);
@@ -14,7 +47,9 @@ Scheduler::Scheduler() {
   m_pendingTimers.reserve(kEntryReserve);
 }
 
-Scheduler::~Scheduler() = default;
+Scheduler::~Scheduler() {
+  for (ScriptEntry* e : m_scriptEntries) e->release();
+}
 
 Scheduler::UpdateEntry* Scheduler::FindUpdate(Ref* target) {
   for (auto& e : m_updates) {

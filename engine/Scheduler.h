@@ -38,6 +38,13 @@ class Scheduler {
   void unschedule(SEL_SCHEDULE selector, Ref* target);
   void unscheduleAllForTarget(Ref* target);
   void unscheduleAll();
+
+  // A script function (handler id) called with the elapsed time every
+  // interval seconds until unscheduled; returns the entry id (never 0).
+  // Without a registered script engine the calls are skipped.
+  unsigned scheduleScriptFunc(int handler, float interval, bool paused);
+  // Also removes the handler from the script engine.
+  void unscheduleScriptEntry(unsigned entryId);
   bool isScheduled(SEL_SCHEDULE selector, Ref* target) const;
   bool isUpdateScheduled(Ref* target) const;
 
@@ -80,6 +87,9 @@ class Scheduler {
   std::vector<TimerEntry> m_timers;
   std::vector<TimerEntry> m_pendingTimers;
   std::vector<Ref*> m_pausedTargets;
+  class ScriptEntry;
+  std::vector<ScriptEntry*> m_scriptEntries;
+  unsigned m_lastScriptEntryId = 0;
   float m_timeScale = 1.0f;
   bool m_updating = false;
   bool m_needsPurge = false;

@@ -75,7 +75,12 @@ class Sprite : public Node {
   void UpdateVertices();
   void UpdateColor();
 
+  // Used by every draw: first, next to the node's hot fields.
   Texture2D* m_texture = nullptr;
+  BlendFunc m_blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
+  QuadCommand m_command;
+  V3F_C4B_T2F_Quad m_quad;
+  unsigned m_quadVersion = 0;
   SpriteFrame* m_spriteFrame = nullptr;
   Rect m_rect;
   bool m_rectRotated = false;
@@ -83,11 +88,7 @@ class Sprite : public Node {
   Point m_offsetPosition;
   bool m_flipX = false;
   bool m_flipY = false;
-  BlendFunc m_blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
   bool m_opacityModifyRGB = false;
-  V3F_C4B_T2F_Quad m_quad;
-  unsigned m_quadVersion = 0;
-  QuadCommand m_command;
 };
 
 }  // namespace engine

@@ -11,8 +11,6 @@
 
 namespace engine {
 
-int Texture2D::s_cacheMemory = 80;
-
 namespace {
 
 std::unordered_set<Texture2D*>& LiveTextures() {
@@ -120,6 +118,7 @@ bool Texture2D::UploadLevels(const Image& image) {
     return false;
   }
   m_mipmaps = levels > 1;
+  m_empty = false;
   ApplyFilters();
   m_memoryBytes = total;
   s_totalMemory += total;
@@ -165,6 +164,34 @@ bool Texture2D::initWithData(const void* data, size_t dataLen, PixelFormat forma
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     m_reloadData.assign(bytes, bytes + need);
   }
+  return true;
+}
+
+bool Texture2D::initEmpty(int w, int h, PixelFormat format, const Size& contentSize) {
+  GLenum glFormat = 0, glType = 0;
+  if (w <= 0 || h <= 0 || !GLFormatOf(format, &glFormat, &glType)) {
+    Log("Texture2D: cannot make an empty %dx%d %s texture", w, h, PixelFormatName(format));
+    return false;
+  }
+  ReleaseGL();
+  glGenTextures(1, &m_name);
+  gl::BindTexture2D(m_name);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(glFormat), w, h, 0, glFormat, glType, nullptr);
+  if (glGetError() != GL_NO_ERROR) {
+    Log("Texture2D: empty %dx%d texture refused by the driver", w, h);
+    ReleaseGL();
+    return false;
+  }
+  m_mipmaps = false;
+  ApplyFilters();
+  m_pixelsWide = w;
+  m_pixelsHigh = h;
+  m_format = format;
+  m_memoryBytes = PixelDataLength(format, w, h);
+  s_totalMemory += m_memoryBytes;
+  SetContentSizeFromPixels(contentSize);
+  m_reloadData.clear();
+  m_empty = true;
   return true;
 }
 
@@ -224,7 +251,9 @@ void Texture2D::reloadAllTextures() {
     s_totalMemory -= t->m_memoryBytes;
     t->m_memoryBytes = 0;
     bool ok = false;
-    if (!t->m_reloadPath.empty() && s_fileReloader) {
+    if (t->m_empty) {
+      ok = t->initEmpty(t->m_pixelsWide, t->m_pixelsHigh, t->m_format, t->m_contentSize);
+    } else if (!t->m_reloadPath.empty() && s_fileReloader) {
       ok = s_fileReloader(t, t->m_reloadPath);
     } else if (!t->m_reloadData.empty()) {
       Image image;

@@ -32,6 +32,9 @@ class Texture2D : public Ref {
   // PVR version 2 or 3 data: uncompressed layouts always, PVRTC and ETC1 when
   // the driver has the extension. False and a log line otherwise.
   bool initWithPVRData(const unsigned char* data, size_t dataLen);
+  // Storage without pixels (render targets); after a lost context it comes
+  // back empty. False for compressed formats or a zero size.
+  bool initEmpty(int pixelsWide, int pixelsHigh, PixelFormat format, const Size& contentSize);
   // A decoded image (all its mipmap levels); its premultiplied flag is kept.
   bool initWithImage(const Image* image);
   // True when the data begins with a PVR version 2 or 3 header.
@@ -57,10 +60,9 @@ class Texture2D : public Ref {
   void setReloadPath(const std::string& path) { m_reloadPath = path; }
   const std::string& getReloadPath() const { return m_reloadPath; }
 
-  // All textures: bytes in use, and the budget in MiB (80 unless a service
-  // sets it from the device's memory).
+  // Bytes of GL memory all live textures take (the budget is the texture
+  // cache's s_cacheMemory).
   static size_t getTotalTextureMemory();
-  static int s_cacheMemory;
   // When on (the default), textures from raw pixels keep a copy so that they
   // survive a lost context.
   static void setKeepDataForReload(bool on);
@@ -85,6 +87,7 @@ class Texture2D : public Ref {
   bool m_premultiplied = false;
   bool m_antiAlias = true;
   bool m_mipmaps = false;
+  bool m_empty = false;
   size_t m_memoryBytes = 0;
   std::string m_reloadPath;
   std::vector<unsigned char> m_reloadData;

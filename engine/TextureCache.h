@@ -34,6 +34,11 @@ class TextureCache {
   void removeAllTextures();
   size_t size() const { return m_textures.size(); }
 
+  // Texture memory budget in MiB that resource managers release against
+  // (Texture2D::getTotalTextureMemory gives the use). 80 unless the texture
+  // decoder sets it from the device's memory.
+  static int s_cacheMemory;
+
  private:
   static bool ReloadFromFile(Texture2D* texture, const std::string& path);
   std::unordered_map<std::string, Texture2D*> m_textures;

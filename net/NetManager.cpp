@@ -38,7 +38,10 @@ int NetManager::sendPacket(uint16_t msgType, const unsigned char* body, uint32_t
 
 void NetManager::disconnect() { m_network.manualDisconnect(); }
 
-void NetManager::update() { m_network.update(); }
+void NetManager::update() {
+  m_network.update();
+  if (m_deleteRequested && !m_network.IsUpdating()) delete this;
+}
 
 int NetManager::ConnectAsyn(const char* host, double port, double timeoutMs) {
   // The port is used as 16 bits, as a C cast of the script number would.
@@ -48,5 +51,10 @@ int NetManager::ConnectAsyn(const char* host, double port, double timeoutMs) {
 
 void NetManager::DeleteMe() {
   if (g_instance == this) g_instance = nullptr;
+  // A callback's script may release the manager whose update is calling it.
+  if (m_network.IsUpdating()) {
+    m_deleteRequested = true;
+    return;
+  }
   delete this;
 }

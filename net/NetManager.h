@@ -40,7 +40,8 @@ class NetManager {
   void Start() {}
   void Stop() {}
   void GetPeerName(double ignored) {}
-  // Destroys the singleton; the next getInstance makes a fresh one.
+  // Destroys the singleton; the next getInstance makes a fresh one. Called
+  // from a script callback, the destruction waits for update to return.
   void DeleteMe();
 
  private:
@@ -48,4 +49,5 @@ class NetManager {
   ~NetManager() = default;
 
   Network m_network;
+  bool m_deleteRequested = false;
 };

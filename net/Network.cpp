@@ -35,7 +35,7 @@ Network::~Network() {
 }
 
 int Network::connect(const char* host, uint16_t port, uint32_t timeoutMs) {
-  if (m_running) return 0;
+  if (m_running || m_deliveringLast) return 0;
   // A thread still in its timed connect (cancelled by manualDisconnect) is
   // not waited for; one that is past its last blocking call is joined at once,
   // so that a script may reconnect from the callback that reports the end.
@@ -50,6 +50,7 @@ int Network::connect(const char* host, uint16_t port, uint32_t timeoutMs) {
   m_port = htons(port);
   m_timeoutMs = timeoutMs;
   m_inputBroken = false;
+  m_manualStop = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_wakeRequested = false;
@@ -143,6 +144,7 @@ void Network::disconnect() {
 }
 
 void Network::manualDisconnect() {
+  m_manualStop = true;
   m_running = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -192,40 +194,35 @@ void Network::UpdateOnce() {
   if (m_socket == -1) {
     if (m_disconnected) {
       m_disconnected = false;
+      // A server often sends its reason just before it closes. Not when a
+      // new attempt runs: its thread resets the streams.
+      if (!m_manualStop && !m_inputBroken && !m_running) DispatchLastPackets();
       m_callback->onDisconnect();
     }
     return;
   }
   if (m_inputBroken) return;
-
-  SocketInputStream* input = &m_input[m_mainSide];
-  unsigned char header[kRecvHeaderBytes];
-  while (input->peek(header, kRecvHeaderBytes)) {
-    const uint32_t total = ReadBE32(header);
-    if (total < kRecvHeaderBytes || total > kMaxRecvPacketBytes) {
-      engine::Log("Network: bad packet length %u (type %u), dropping the connection", total,
-                  unsigned(header[4]) << 8 | header[5]);
-      DropConnection();
-      return;
-    }
-    if (input->length() < total) break;
-    input->skip(kRecvHeaderBytes);
-    const uint32_t bodyLength = total - kRecvHeaderBytes;
-    input->read(m_packetBuffer.get(), bodyLength);
-    const uint16_t type = uint16_t(header[4] << 8 | header[5]);
-    m_callback->onRecv(type, header[6] != 0, m_packetBuffer.get(), bodyLength);
-    // A callback may have closed the connection or started a new one.
-    if (m_inputBroken || m_socket == -1) return;
-    input = &m_input[m_mainSide];
-  }
+  if (!DispatchPackets(m_mainSide, true)) return;
 
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_netBusy) return;
+    SocketInputStream* input = &m_input[m_mainSide];
     // The bytes left are less than one packet, so they fit the packet buffer.
     const uint32_t carry = input->length();
     input->read(m_packetBuffer.get(), carry);
     const int main = m_mainSide;
+    // What a partial flush left must still go out before this frame's
+    // packets: they move behind it, into the stream the thread gets next.
+    SocketOutputStream& unsent = m_output[m_netSide];
+    if (unsent.length() > 0) {
+      if (unsent.Append(m_output[main])) {
+        unsent.Swap(m_output[main]);
+      } else {
+        engine::Log("Network: out of memory queueing %u bytes to send", m_output[main].length());
+        m_running = false;
+      }
+    }
     m_mainSide = m_netSide.load();
     m_netSide = main;
     if (carry && !m_input[m_mainSide].fillhead(m_packetBuffer.get(), carry)) {
@@ -236,4 +233,43 @@ void Network::UpdateOnce() {
     m_wakeRequested = true;
   }
   m_wakeup.notify_all();
+}
+
+bool Network::DispatchPackets(int side, bool connected) {
+  SocketInputStream* input = &m_input[side];
+  unsigned char header[kRecvHeaderBytes];
+  while (input->peek(header, kRecvHeaderBytes)) {
+    const uint32_t total = ReadBE32(header);
+    if (total < kRecvHeaderBytes || total > kMaxRecvPacketBytes) {
+      engine::Log("Network: bad packet length %u (type %u), dropping the connection", total,
+                  unsigned(header[4]) << 8 | header[5]);
+      DropConnection();
+      return false;
+    }
+    if (input->length() < total) break;
+    input->skip(kRecvHeaderBytes);
+    const uint32_t bodyLength = total - kRecvHeaderBytes;
+    input->read(m_packetBuffer.get(), bodyLength);
+    const uint16_t type = uint16_t(header[4] << 8 | header[5]);
+    m_callback->onRecv(type, header[6] != 0, m_packetBuffer.get(), bodyLength);
+    // A callback may have closed the connection or started a new one.
+    if (m_inputBroken || (connected && m_socket == -1)) return false;
+  }
+  return true;
+}
+
+void Network::DispatchLastPackets() {
+  // The connection thread has stopped touching the streams once it reported
+  // the loss. The GL side's bytes came first; whatever the thread received
+  // after them follows.
+  m_deliveringLast = true;
+  if (DispatchPackets(m_mainSide, false)) {
+    SocketInputStream& first = m_input[m_mainSide];
+    SocketInputStream& later = m_input[m_netSide];
+    const uint32_t carry = first.length();
+    first.read(m_packetBuffer.get(), carry);
+    if (later.length() > 0 && (carry == 0 || later.fillhead(m_packetBuffer.get(), carry) == carry))
+      DispatchPackets(m_netSide, false);
+  }
+  m_deliveringLast = false;
 }

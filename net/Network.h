@@ -44,16 +44,25 @@ class Network {
   int sendPacket(uint16_t msgType, const unsigned char* body, uint32_t length);
   // Once per frame: reports the connect result and a lost connection,
   // dispatches the complete packets received, then hands the streams over
-  // and wakes the connection thread.
+  // and wakes the connection thread. The packets a lost connection had
+  // received still come, before onDisconnect (not after manualDisconnect).
   void update();
   // Asks the connection thread to close; a later update reports onDisconnect.
   void manualDisconnect();
 
   bool IsConnected() const { return m_socket.load() != -1; }
+  // True while update is dispatching (inside one of the callbacks).
+  bool IsUpdating() const { return m_updating; }
 
  private:
   void ThreadMain();
   void UpdateOnce();
+  // Hands every complete packet of input[side] to the callback. False when
+  // dispatching had to stop: broken framing, or (while connected) the
+  // connection closed or was replaced by a callback.
+  bool DispatchPackets(int side, bool connected);
+  // After a loss: the packets the thread received before it, in order.
+  void DispatchLastPackets();
   // Connection thread: closes the socket and flags the disconnect.
   void disconnect();
   // GL thread: a framing error; stop reading and let the thread close.
@@ -84,6 +93,12 @@ class Network {
   // GL thread only: the received framing went wrong; nothing more is read
   // from this connection.
   bool m_inputBroken = false;
+  // GL thread only: the script asked to close, so what is still buffered is
+  // not delivered.
+  bool m_manualStop = false;
+  // GL thread only: delivering the last packets of a lost connection, which
+  // scripts still see as open (connect refuses meanwhile).
+  bool m_deliveringLast = false;
   std::mutex m_mutex;
   std::condition_variable m_wakeup;
   bool m_wakeRequested = false;  // guarded by m_mutex

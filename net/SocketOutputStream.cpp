@@ -21,6 +21,17 @@ uint32_t SocketOutputStream::write(const unsigned char* source, uint32_t n) {
   return n;
 }
 
+bool SocketOutputStream::Append(SocketOutputStream& later) {
+  const uint32_t n = later.length();
+  if (n == 0) return true;
+  if (!reserve(n)) return false;
+  const uint32_t first = later.m_tail >= later.m_head ? n : later.m_capacity - later.m_head;
+  write(later.m_buffer + later.m_head, first);
+  if (n > first) write(later.m_buffer, n - first);
+  later.m_head = later.m_tail = 0;
+  return true;
+}
+
 int SocketOutputStream::flush(int socket) {
   if (m_capacity > kSocketStreamLimitBytes) return -1;
   long total = 0;

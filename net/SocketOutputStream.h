@@ -15,6 +15,9 @@ class SocketOutputStream : public SocketStreamBase {
   // Makes room for n more bytes without a later write having to grow.
   // Returns false when growth failed.
   bool reserve(uint32_t n);
+  // Moves the bytes queued in later behind the ones queued here and empties
+  // later. False when growth failed (both streams are left as they were).
+  bool Append(SocketOutputStream& later);
   // Sends what is queued. Returns the bytes sent, 0 when the socket would
   // block (the rest stays queued), -1 when the socket failed or the stream
   // grew past its limit (a stalled peer).

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 SocketStreamBase::~SocketStreamBase() { delete[] m_buffer; }
 
@@ -33,6 +34,13 @@ int SocketStreamBase::resize(uint32_t extra) {
   m_head = 0;
   m_tail = stored;
   return 1;
+}
+
+void SocketStreamBase::Swap(SocketStreamBase& other) {
+  std::swap(m_buffer, other.m_buffer);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_head, other.m_head);
+  std::swap(m_tail, other.m_tail);
 }
 
 void SocketStreamBase::CopyIn(uint32_t offset, const unsigned char* src, uint32_t n) {

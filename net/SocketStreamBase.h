@@ -28,6 +28,9 @@ class SocketStreamBase {
   // allocation fails, leaving the stream as it was, else 1.
   int resize(uint32_t extra);
 
+  // Exchanges the buffers and positions of two streams.
+  void Swap(SocketStreamBase& other);
+
   uint32_t capacity() const { return m_capacity; }
   uint32_t head() const { return m_head; }
   uint32_t tail() const { return m_tail; }

@@ -124,7 +124,9 @@ void GLViewEGL::end() {
   eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (s.surface != EGL_NO_SURFACE) eglDestroySurface(s.display, s.surface);
   if (s.context != EGL_NO_CONTEXT) eglDestroyContext(s.display, s.context);
-  eglTerminate(s.display);
+  eglReleaseThread();
+  // The display stays initialised: it is one per process, and terminating it
+  // unloads the driver that the next view (a re-created context) loads again.
   s = Impl();
 }
 

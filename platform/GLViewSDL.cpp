@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include "engine/Director.h"
 #include "engine/Log.h"
+#include "engine/TouchDispatcher.h"
 
 namespace platform {
 
@@ -50,10 +52,20 @@ void GLViewSDL::end() {
 }
 
 bool GLViewSDL::pollEvents() {
+  if (!m_window) return false;
   SDL_Event e;
   int id = 0;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) return false;
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0) {
+      // The phone's back and menu keys.
+      engine::KeypadDispatcher* keys = engine::Director::getInstance()->getKeypadDispatcher();
+      if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) {
+        keys->dispatchKeypadMSG(engine::KeypadMSG::BackClicked);
+      } else if (e.key.keysym.sym == SDLK_MENU || e.key.keysym.sym == SDLK_F1) {
+        keys->dispatchKeypadMSG(engine::KeypadMSG::MenuClicked);
+      }
+    }
     if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
       float x = static_cast<float>(e.button.x), y = static_cast<float>(e.button.y);
       m_mouseDown = true;

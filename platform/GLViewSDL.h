@@ -17,7 +17,7 @@ class GLViewSDL : public engine::GLView {
   bool isOpenGLReady() const override;
   void swapBuffers() override;
   void end() override;
-  // Mouse button 1 becomes touch 0.
+  // Mouse button 1 becomes touch 0; Escape is the back key, F1 the menu key.
   bool pollEvents() override;
 
  private:

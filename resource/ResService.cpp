@@ -493,10 +493,11 @@ void ResService::Execute(ResRequest* request) {
       ExcuteSimpleResRequest(request);
       break;
     case RES_REQUEST_HTTP:
-    case RES_REQUEST_DOWNLOAD:
-      engine::Log("ResService: no HTTP client in this build, request %s failed", request->name);
-      request->result.status = RES_STATUS_HTTP_FAILED;
+    case RES_REQUEST_DOWNLOAD: {
+      HttpClient client;
+      ExcuteHttpRequest(request, &client);
       break;
+    }
     case RES_REQUEST_TASK: {
       Task* task = request->result.GetTask();
       request->result.status = (task && task->Do()) ? RES_STATUS_OK : RES_STATUS_RUNNING;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "util/VectorSet.h"
 
 class ResService;
+class HttpClient;
 struct HttpRequestInfo;
 
 // A progress record: bytes or units since the last record, and the total.
@@ -120,6 +122,16 @@ class ResService : public engine::Ref {
   char* GetLogBuffer() { return m_logBuffer; }
   const char* GetLog() const { return m_logBuffer; }
 
+  // HTTP transfers (ResServiceHttp.cpp) ------------------------------------
+  // Runs a request of kind 1 or 2 on the resource worker with a client made for
+  // it; the outcome is written into the request's result.
+  void ExcuteHttpRequest(ResRequest* request, HttpClient* client);
+  // Queues a fire-and-forget form post of fields to url on the task worker.
+  void PostHttpTask(const char* url, const std::map<std::string, std::string>& fields);
+  // Bytes downloaded by transfers that report no progress of their own.
+  long long GetDownloadedBytes() const { return m_downloadedBytes.load(); }
+  // -------------------------------------------------------------------------
+
   // The per-frame pump.
   virtual void update(float dt);
 
@@ -188,6 +200,7 @@ class ResService : public engine::Ref {
   std::vector<IResourceLoadProgressListner*> m_progressRemovedWhileDispatching;
   std::vector<IResourceLoadProgressListner*> m_progressAddedWhileDispatching;
   std::atomic<bool> m_writeError{false};
+  std::atomic<long long> m_downloadedBytes{0};
   WriteErrorHandler m_writeErrorHandler = nullptr;
   void* m_writeErrorContext = nullptr;
 

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "engine/FileService.h"
 #include "engine/Log.h"
+#include "engine/Ref.h"
 #include "script/ScriptModules.h"
 #include "script/SmallBlockPool.h"
 #include "script/toluafix.h"
@@ -27,7 +28,8 @@ const char* ErrorText(lua_State* L, int index) {
 // Scripts come from the content store once the file service is in database mode.
 unsigned char* ReadThroughFileService(const char* path, const char* mode, unsigned long* size) {
   *size = 0;
-  return engine::FileService::sharedFileService()->getFileData1(path, mode, size, false);
+  // The GL thread reads with the first scratch path; the second is the resource worker's.
+  return engine::FileService::sharedFileService()->getFileData1(path, mode, size, true);
 }
 
 // package.loaders[2]: module name -> "<root>/<name with dots as slashes>.lua".
@@ -60,12 +62,33 @@ int LuaLog(lua_State* L) {
   return 0;
 }
 
+// Registry key of the module names loaded before any script ran (the built-in
+// libraries): a hot update keeps those, since nothing could load them again.
+constexpr const char* kBuiltinModules = "gamecore.builtin_modules";
+
+void RememberBuiltinModules(lua_State* L) {
+  lua_newtable(L);
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "loaded");
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, -1);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -6);
+  }
+  lua_pop(L, 2);
+  lua_setfield(L, LUA_REGISTRYINDEX, kBuiltinModules);
+}
+
 int LuaHotUpdateScript(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   lua_getglobal(L, "package");
   lua_getfield(L, -1, "loaded");
-  if (lua_istable(L, -1)) {
-    const int loaded = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, kBuiltinModules);
+  if (lua_istable(L, -2)) {
+    const int loaded = lua_gettop(L) - 1;
+    const int builtin = lua_gettop(L);
     // Collect the keys first: clearing entries while iterating would break next().
     lua_newtable(L);
     const int keys = lua_gettop(L);
@@ -73,8 +96,17 @@ int LuaHotUpdateScript(lua_State* L) {
     lua_pushnil(L);
     while (lua_next(L, loaded) != 0) {
       lua_pop(L, 1);
-      lua_pushvalue(L, -1);
-      lua_rawseti(L, keys, ++count);
+      bool keep = false;
+      if (lua_istable(L, builtin)) {
+        lua_pushvalue(L, -1);
+        lua_rawget(L, builtin);
+        keep = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+      }
+      if (!keep) {
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, keys, ++count);
+      }
     }
     for (int i = 1; i <= count; ++i) {
       lua_rawgeti(L, keys, i);
@@ -125,6 +157,13 @@ void OpenProtected(lua_State* L, lua_CFunction opener, const char* what) {
   }
 }
 
+// A destroyed engine object's wrapper is emptied, so a script still holding
+// it gets tolua's "invalid 'self'" instead of a call into freed memory.
+void InvalidateScriptWrapper(engine::Ref* object) {
+  if (g_host != nullptr && g_host->GetLuaState() != nullptr)
+    toluafix_invalidate_object(g_host->GetLuaState(), object, "Ref");
+}
+
 }  // namespace
 
 ScriptHost* ScriptHost::Create(const Options& options) {
@@ -132,6 +171,7 @@ ScriptHost* ScriptHost::Create(const Options& options) {
   std::unique_ptr<ScriptHost> host(new ScriptHost());
   if (!host->Init(options)) return nullptr;
   g_host = host.release();
+  engine::Ref::SetDestroyListener(&InvalidateScriptWrapper);
   return g_host;
 }
 
@@ -143,6 +183,8 @@ void ScriptHost::Purge() {
 }
 
 ScriptHost::~ScriptHost() {
+  // Objects the collector frees while the state closes need no wrapper work.
+  if (g_host == this) engine::Ref::SetDestroyListener(nullptr);
   if (m_state != nullptr) lua_close(m_state);
   m_state = nullptr;
 }
@@ -174,6 +216,7 @@ bool ScriptHost::Init(const Options& options) {
   InstallScriptFileLoader(L, this);
   lua_register(L, "Log", LuaLog);
   lua_register(L, "HotUpdateScript", LuaHotUpdateScript);
+  RememberBuiltinModules(L);
   lua_settop(L, 0);
   return true;
 }
@@ -217,7 +260,10 @@ void ScriptHost::PushObject(void* object, const char* className) {
 void ScriptHost::CollectGarbage() { lua_gc(m_state, LUA_GCCOLLECT, 0); }
 
 bool ScriptHost::PushGlobalFunction(const char* name) {
-  lua_getglobal(m_state, name);
+  // A raw read: a strict-globals metatable that raises on unknown names would
+  // otherwise raise here, outside any protected call, and end the process.
+  lua_pushstring(m_state, name);
+  lua_rawget(m_state, LUA_GLOBALSINDEX);
   if (!lua_isfunction(m_state, -1)) {
     engine::Log("[LUA ERROR] name '%s' does not represent a Lua function", name);
     lua_pop(m_state, 1);

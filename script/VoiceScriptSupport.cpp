@@ -11,7 +11,7 @@ Data* FileService_getDataFromFile(engine::FileService* self, const char* path) {
   if (!path || path[0] == '/' || !self) return getDataFromFile(path);
   Data* data = new Data();
   unsigned long size = 0;
-  unsigned char* bytes = self->getFileData1(path, "rb", &size, false);
+  unsigned char* bytes = self->getFileData1(path, "rb", &size, true);  // GL thread: the first scratch path
   if (bytes) {
     data->fastSet(bytes, size);
   } else {

@@ -1,5 +1,9 @@
 #include "script/toluafix.h"
 
+extern "C" {
+#include <lauxlib.h>
+}
+
 namespace {
 
 constexpr const char* kFunctionMapping = "toluafix_refid_function_mapping";
@@ -89,3 +93,34 @@ TOLUA_API void toluafix_get_table_by_refid(lua_State* L, int refid) { Fetch(L, r
 TOLUA_API void toluafix_remove_function_by_refid(lua_State* L, int refid) { Remove(L, refid, kFunctionMapping); }
 
 TOLUA_API void toluafix_remove_table_by_refid(lua_State* L, int refid) { Remove(L, refid, kTableMapping); }
+
+TOLUA_API int toluafix_invalidate_object(lua_State* L, void* object, const char* className) {
+  if (object == nullptr || className == nullptr) return 0;
+  // tolua keeps one wrapper per address in a weak table that every class of a
+  // hierarchy shares through its metatable.
+  luaL_getmetatable(L, className);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return 0;
+  }
+  lua_pushliteral(L, "tolua_ubox");
+  lua_rawget(L, -2);
+  lua_remove(L, -2);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return 0;
+  }
+  lua_pushlightuserdata(L, object);
+  lua_rawget(L, -2);
+  if (lua_type(L, -1) != LUA_TUSERDATA) {
+    lua_pop(L, 2);
+    return 0;
+  }
+  *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+  lua_pop(L, 1);
+  lua_pushlightuserdata(L, object);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  return 1;
+}

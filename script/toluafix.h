@@ -33,3 +33,10 @@ TOLUA_API void toluafix_get_table_by_refid(lua_State* L, int refid);
 // Drops the id's entry; an unknown id does nothing.
 TOLUA_API void toluafix_remove_function_by_refid(lua_State* L, int refid);
 TOLUA_API void toluafix_remove_table_by_refid(lua_State* L, int refid);
+
+// A native object pushed to scripts is going away: its script wrapper (if any)
+// is emptied, so a later call through it raises "invalid 'self'" instead of
+// reaching freed memory, and the address may be pushed afresh. className is
+// any class of the object's hierarchy (its wrappers share one table; "Ref" for
+// every engine object). Returns 1 when a wrapper was found.
+TOLUA_API int toluafix_invalidate_object(lua_State* L, void* object, const char* className);

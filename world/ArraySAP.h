@@ -43,6 +43,7 @@ class ArraySAP {
   unsigned GetPairCount() const { return m_pairs.GetPairCount(); }
   const PairManager& GetPairManager() const { return m_pairs; }
   static unsigned EncodeFloat(float f);
+  static float DecodeFloat(unsigned e);
 
  private:
   enum class BoxState : uint8_t { kFree, kQueued, kPlaced, kRemoving };
@@ -60,10 +61,17 @@ class ArraySAP {
   static bool GroupTest(const SAPBox& a, const SAPBox& b) {
     return (a.mask & b.group) != 0 && (a.group & b.mask) != 0;
   }
-  bool OverlapOnAxis(const SAPBox& a, const SAPBox& b, int axis) const {
-    return a.minIndex[axis] < b.maxIndex[axis] && b.minIndex[axis] < a.maxIndex[axis];
+  // Position of a box's minimum (isMax false) or maximum endpoint on an axis.
+  unsigned& EndIndex(int axis, unsigned handle, bool isMax) { return m_endIndex[axis][2 * handle + isMax]; }
+  unsigned EndIndex(int axis, unsigned handle, bool isMax) const {
+    return m_endIndex[axis][2 * handle + isMax];
   }
-  bool OverlapOtherAxes(const SAPBox& a, const SAPBox& b, int axis) const;
+  bool OverlapOnAxis(unsigned a, unsigned b, int axis) const {
+    const unsigned* ia = &m_endIndex[axis][2 * a];
+    const unsigned* ib = &m_endIndex[axis][2 * b];
+    return ia[0] < ib[1] && ib[0] < ia[1];
+  }
+  bool OverlapOtherAxes(unsigned a, unsigned b, int axis) const;
   bool HandleInUse(unsigned handle) const {
     return handle < m_boxes.size() && m_states[handle] != BoxState::kFree;
   }
@@ -71,9 +79,21 @@ class ArraySAP {
   void AddPair(unsigned a, unsigned b);
   void RemovePair(unsigned a, unsigned b);
   void MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned value);
+  // Deletes the pairs of the boxes on the remove queue; their endpoints go in RebuildAxes.
   void BatchRemove();
+  // Drops the removed boxes' endpoints and merges in the new boxes', one pass per axis.
+  void RebuildAxes();
+  // Places the new boxes and finds their pairs.
   void BatchCreate();
   void BoxPrune();
+  // Widens the x extent that bounds how far back a box overlapping a new one
+  // may start. It never narrows: a bound, not the widest box in place.
+  void WidenReach(const EncodedBox& e);
+  // First x position from which a placed box may overlap a box starting at minValue.
+  unsigned ReachStart(unsigned minValue) const;
+  // Pairs for a small batch from the endpoints near each new box; false
+  // (nothing done) when a sweep over all boxes would be cheaper.
+  bool PruneNearNewBoxes();
   void PruneLists(const std::vector<uint64_t>& p, const std::vector<uint64_t>& q);
   void Report();
   void FreeHandle(unsigned handle);
@@ -86,6 +106,11 @@ class ArraySAP {
   std::vector<unsigned> m_queueSlot;  // handle -> position in m_createQueue while queued
   std::vector<unsigned> m_freeHandles;
   std::vector<SAPEndPoint> m_endPoints[3];
+  // Per axis, the positions of each box's minimum [2 * handle] and maximum
+  // [2 * handle + 1] endpoints (kInvalidIndex while unplaced). Kept apart from
+  // the boxes so that renumbering, which follows an axis array, writes into
+  // an array small enough to stay in cache.
+  std::vector<unsigned> m_endIndex[3];
   std::vector<CreateData> m_createQueue;
   std::vector<unsigned> m_removeQueue;
   std::vector<unsigned> m_removing;  // the batch being removed
@@ -93,13 +118,15 @@ class ArraySAP {
   Bitset m_pending;
   Bitset m_removed;
   bool m_dumping = false;
+  double m_maxExtentX = 0;  // see WidenReach
 
   // Scratch reused by every report so a steady frame does not allocate.
   std::vector<unsigned> m_scratchKeys;
   std::vector<SAPEndPoint> m_scratchEnds;
-  std::vector<SAPEndPoint> m_scratchMerged;
   std::vector<uint64_t> m_scratchNew;
   std::vector<uint64_t> m_scratchPlaced;
+  std::vector<uint64_t> m_scratchCandidates;
+  std::vector<unsigned> m_scratchPositions;
 };
 
 }  // namespace SweepAndPrune

@@ -17,9 +17,8 @@ inline float AxisValue(const Vec3& v, int axis) { return axis == 0 ? v.x : axis 
 // Marks an unplaced endpoint position and a refused handle.
 constexpr unsigned kInvalidIndex = 0xFFFFFFFFu;
 
+// A box's endpoint positions live apart, in ArraySAP's per-axis index arrays.
 struct SAPBox {
-  unsigned minIndex[3] = {kInvalidIndex, kInvalidIndex, kInvalidIndex};
-  unsigned maxIndex[3] = {kInvalidIndex, kInvalidIndex, kInvalidIndex};
   unsigned short group = 0;
   unsigned short mask = 0;
   unsigned userId = 0;

@@ -13,6 +13,9 @@ int getTotalMemoryJNI();                           // 1000
 const char* getAbsolutePathOnExternalStorageJNI(); // null
 const char* getExpansionAPKPathJNI();              // null
 int getPackageVersionCodeJNI();                    // 0
+const char* getOSVersionJNI();                     // null
+const char* getPackageVersionNameJNI();            // null
+long long getInstallTimeJNI();                     // 0
 void installPackageJNI(const char* path);          // nothing happens
 void jumpToURLJNI(const char* url);                // nothing happens
 void playVideoJNI(const char* file);               // nothing happens
@@ -22,4 +25,4 @@ void setAnimationIntervalJNI(double seconds);
 
 // Java class names (slash form) the queries and the interval go to.
 constexpr const char* kJavaUtilityClass = "com/gamecore/GameUtility";
-constexpr const char* kJavaRendererClass = "com/gamecore/GameRenderer";
+constexpr const char* kJavaRendererClass = "com/gamecore/GameNative";

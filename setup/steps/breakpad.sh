@@ -14,7 +14,10 @@ mkdir -p "$cache"
 cd "$cache"
 if [ ! -f minidump-0.26.0.tgz ]; then
   log "fetching the minidump package"
-  npm pack minidump@0.26.0 >/dev/null
+  if ! command -v npm >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  npm pack --silent minidump@0.26.0 >/dev/null 2>npm.log
 fi
 rm -rf package src-build
 tar xzf minidump-0.26.0.tgz

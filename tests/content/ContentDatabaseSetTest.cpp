@@ -114,7 +114,8 @@ TEST_F(ContentDatabaseSetTest, LookupOrder) {
 }
 
 // Open operations: nothing created without create, letters listed once in
-// opening order, extension databases in their letter's slot.
+// opening order, extension databases in their letter's slot and only from
+// external storage.
 TEST_F(ContentDatabaseSetTest, OpeningAndCreating) {
   ContentDatabaseSet set;
   EXPECT_FALSE(set.OpenPatchDB(ContentDatabaseSet::kContentDbNames, false));
@@ -129,6 +130,13 @@ TEST_F(ContentDatabaseSetTest, OpeningAndCreating) {
     EXPECT_EQ(slots[letter - 'a'], set.GetLetterDb(letter));
   }
   EXPECT_TRUE(PathTool::IsFileExsit(Path("ext/media.sldb").c_str()));
+
+  // The name comes from the update server: it must not reach a database
+  // (or, through the format check, rename a file) outside external storage.
+  PathTool::CreateDirectoryInDisk(Path("ext/xdir").c_str());
+  MakeDb(Path("elsewhere.sldb"), {{"xtra/pack.txt", "outside"}});
+  EXPECT_FALSE(set.OpenExtendDownDB("xdir/../../elsewhere.sldb"));
+  EXPECT_EQ(set.GetLetterDb('x'), nullptr);
 
   EXPECT_FALSE(set.OpenExtendDownDB("xtra.sldb"));
   MakeDb(Path("ext/xtra.sldb"), {{"xtra/pack.txt", "extension"}});

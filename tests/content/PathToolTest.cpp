@@ -26,6 +26,7 @@ TEST(PathTool, ParentPathCases) {
       {"ui\\a.png", "ui"},
       {"a.png", ""},
       {"/a", "/"},
+      {"\\data\\x\\y.sldb", "/data/x"},
       {"//data//x///y", "/data/x"},
       {"http://host/patch/a.sldb", "http://host/patch"},
       {"FTP://host/a", "FTP://host"},

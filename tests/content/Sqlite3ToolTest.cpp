@@ -208,6 +208,27 @@ TEST_F(Sqlite3ToolTest, FormatCheckSetsWrongDatabaseAside) {
   EXPECT_TRUE(PathTool::IsFileExsit(Path("junk.sldb.old").c_str()));
 }
 
+// A database that another connection holds locked cannot be read, which
+// says nothing about its format: it must not be set aside (and so lost to
+// the next OpenOrCreateDb), only fail to open this time.
+TEST_F(Sqlite3ToolTest, LockedDatabaseIsNotSetAside) {
+  const std::string db_path = Path("busy.sldb");
+  Sqlite3Tool::CloseDb(Sqlite3Tool::CreateDb(db_path.c_str()));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+  LogCapture log;
+  EXPECT_EQ(Sqlite3Tool::OpenDb(db_path.c_str(), true), nullptr);
+  EXPECT_EQ(Sqlite3Tool::OpenOrCreateDb(db_path.c_str()), nullptr);
+  EXPECT_TRUE(PathTool::IsFileExsit(db_path.c_str()));
+  EXPECT_FALSE(PathTool::IsFileExsit((db_path + ".old").c_str()));
+  sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  sqlite3* db = Sqlite3Tool::OpenDb(db_path.c_str(), true);
+  EXPECT_NE(db, nullptr) << "usable again once the lock is gone";
+  Sqlite3Tool::CloseDb(db);
+}
+
 struct MergeFixture : ScratchDir {
   void SetUp() override {
     ScratchDir::SetUp();

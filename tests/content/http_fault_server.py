@@ -4,12 +4,15 @@
 Usage: http_fault_server.py ROOT. Prints the port it listens on, then serves:
   /cut/NAME        206 for the range asked, but closes after half of it
   /norange/NAME    ignores Range: always 200 with the whole file
+  /logged/NAME     honours Range (206) and appends the Range header asked for to ROOT/range.log
   /status/CODE     answers CODE with the body "status body"
   /slow            trickles one byte every 0.2 s for a minute
   /echo            200 with the method, path, Referer, Range and body, one per line
   /upload          parses a multipart form; the Expect header, then one line per part:
                    name|filename|type|size|text
   /redirect?to=URL 302 to URL
+  /record/NAME     parses a multipart form like /upload and keeps it: ROOT/NAME gets the
+                   summary lines, ROOT/NAME.PART each part's bytes; answers 200
 """
 import email.parser
 import email.policy
@@ -79,6 +82,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if head == "logged":
+            data = self.file_bytes(rest)
+            header = self.headers.get("Range")
+            with open(os.path.join(ROOT, "range.log"), "a") as f:
+                f.write((header or "none") + "\n")
+            start, end, ranged = requested_range(header, len(data))
+            extra = [("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))] if ranged else []
+            self.answer(206 if ranged else 200, data[start:end + 1], "application/octet-stream", extra)
+            return
         if head == "norange":
             self.answer(200, self.file_bytes(rest), "application/octet-stream")
             return
@@ -102,17 +114,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                      self.headers.get("Range") or "", body.decode("latin-1")]
             self.answer(200, "\n".join(lines).encode("latin-1"))
             return
-        if head == "upload":
+        if head in ("upload", "record"):
             message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
                 b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n" + body)
             lines = ["expect:" + (self.headers.get("Expect") or "none")]
             for part in message.iter_parts():
                 payload = part.get_payload(decode=True) or b""
+                name = part.get_param("name", header="content-disposition")
                 lines.append("%s|%s|%s|%d|%s" % (
-                    part.get_param("name", header="content-disposition"),
-                    part.get_filename() or "", part.get_content_type(), len(payload),
+                    name, part.get_filename() or "", part.get_content_type(), len(payload),
                     payload.decode("latin-1") if len(payload) < 64 else ""))
-            self.answer(200, "\n".join(lines).encode("latin-1"))
+                if head == "record":
+                    with open(os.path.join(ROOT, os.path.basename(rest) + "." + os.path.basename(name)), "wb") as f:
+                        f.write(payload)
+            summary = "\n".join(lines).encode("latin-1")
+            if head == "record":
+                # Tests wait for the summary to appear: it must appear whole.
+                target = os.path.join(ROOT, os.path.basename(rest))
+                with open(target + ".tmp", "wb") as f:
+                    f.write(summary)
+                os.replace(target + ".tmp", target)
+            self.answer(200, summary)
             return
         if head == "redirect":
             target = urllib.parse.parse_qs(url.query).get("to", [""])[0]

@@ -3,7 +3,6 @@
 // advances 1/60 s per frame, and pixel read-back helpers.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,23 +43,6 @@ inline void AdvanceClock(long micros) {
   t.tv_usec %= 1000000;
 }
 
-// Mesa unloads its driver when a display is terminated; what the driver
-// keeps for the process would then be reported as leaks of an unknown module
-// that no suppression can name. Pinning the loaded driver keeps it named.
-inline void PinGLDrivers() {
-  FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (!maps) return;
-  char line[1024];
-  while (std::fgets(line, sizeof line, maps)) {
-    const char* path = std::strchr(line, '/');
-    if (!path || (!std::strstr(path, "_dri.so") && !std::strstr(path, "libgallium"))) continue;
-    std::string p(path);
-    while (!p.empty() && (p.back() == '\n' || p.back() == ' ')) p.pop_back();
-    dlopen(p.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  }
-  std::fclose(maps);
-}
-
 inline platform::GLViewEGL*& SharedView() {
   static platform::GLViewEGL* view = nullptr;
   return view;
@@ -71,7 +53,6 @@ class GLTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!SharedView()) {
       SharedView() = platform::GLViewEGL::CreateHeadless(kWidth, kHeight).release();
-      PinGLDrivers();
     }
   }
 

@@ -1,5 +1,9 @@
 #include "engine/Scheduler.h"
 
+#include <algorithm>
+
+#include "engine/ScriptEngine.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,4 +112,41 @@ TEST(SchedulerTest, IntervalDelayRepeatAndPause) {
   g_calls.clear();
   s.update(0.1f);
   EXPECT_TRUE(g_calls.empty());
+}
+
+namespace {
+
+struct FakeScriptEngine : IScriptEngine {
+  int executeSchedule(int handler, float dt) override {
+    calls.push_back(handler);
+    return 0;
+  }
+  int executeHandler(int) override { return 0; }
+  void removeScriptHandler(int handler) override { removed.push_back(handler); }
+  std::vector<int> calls;
+  std::vector<int> removed;
+};
+
+}  // namespace
+
+// Catches script schedules that never call the script host, keep calling
+// after unscheduling, or leak the handler id.
+TEST(SchedulerTest, ScriptFunctionsRunUntilUnscheduled) {
+  FakeScriptEngine script;
+  ScriptEngineManager::setScriptEngine(&script);
+  Scheduler s;
+  unsigned a = s.scheduleScriptFunc(7, 0.0f, false);
+  unsigned b = s.scheduleScriptFunc(9, 0.25f, false);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, 0u);
+  for (int i = 0; i < 4; ++i) s.update(0.125f);
+  EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), 7), 4);
+  EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), 9), 2);
+  s.unscheduleScriptEntry(a);
+  script.calls.clear();
+  s.update(0.25f);
+  EXPECT_EQ(script.calls, (std::vector<int>{9}));
+  EXPECT_EQ(script.removed, (std::vector<int>{7}));
+  ScriptEngineManager::removeScriptEngine();
+  AutoreleasePool::GetCurrent()->clear();
 }

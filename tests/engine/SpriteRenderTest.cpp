@@ -218,3 +218,38 @@ TEST_F(GLTest, PickableNodesOutsideVisibleRectAreCulled) {
   Frame();
   EXPECT_PRED2(Near, Pixel(103, 50), kRed);
 }
+
+// Catches a batch that overruns the 16-bit index range instead of splitting,
+// and quads after the split drawn from the wrong part of the vertex buffer.
+TEST_F(GLTest, BatchLargerThanIndexRangeSplits) {
+  Texture2D* red = SolidTexture(2, 2, kRed);
+  const int count = static_cast<int>(Renderer::kMaxBatchQuads) + 100;
+  for (int i = 0; i < count; ++i) {
+    Sprite* s = Sprite::createWithTexture(red);
+    // Only the last sprite lands at (150, 50); the rest pile up at (10, 10).
+    s->setPosition(i == count - 1 ? Point(150, 50) : Point(10, 10));
+    scene->addChild(s);
+  }
+  Frame();
+  EXPECT_EQ(director->getDrawCallsLastFrame(), 2u);
+  EXPECT_PRED2(Near, Pixel(150, 50), kRed);
+  EXPECT_PRED2(Near, Pixel(10, 10), kRed);
+}
+
+// Catches an explicitly set node transform that is ignored or not propagated
+// to children, and one that sticks after it is cleared.
+TEST_F(GLTest, ExplicitNodeTransform) {
+  Node* holder = Node::create();
+  Sprite* s = Sprite::createWithTexture(SolidTexture(10, 10, kBlue));
+  holder->addChild(s);
+  scene->addChild(holder);
+  holder->setPosition(20, 20);
+  holder->setNodeToParentTransform(Mat4::Translation(150, 60, 0) * Mat4::Scale(2, 2, 1));
+  Frame();
+  EXPECT_PRED2(Near, Pixel(158, 68), kBlue);  // scaled to 20x20 around (150, 60)
+  EXPECT_PRED2(Near, Pixel(20, 20), kBlack);
+  holder->clearNodeToParentTransform();
+  Frame();
+  EXPECT_PRED2(Near, Pixel(20, 20), kBlue);
+  EXPECT_PRED2(Near, Pixel(158, 68), kBlack);
+}

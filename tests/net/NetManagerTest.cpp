@@ -179,3 +179,34 @@ TEST(ScriptCallerNetHost, FollowsPushExecuteClean) {
   host.CallOnNetRecv(1);
   EXPECT_EQ(caller.calls, (std::vector<std::string>{"fn OnNetRecv"}));
 }
+
+namespace {
+
+// Releases the manager from inside the callback, as a script's DeleteMe would.
+class ReleasingHost : public INetScriptHost {
+ public:
+  void CallOnNetAsyncConnected(bool) override {
+    ++calls;
+    NetManager::getInstance()->DeleteMe();
+  }
+  void CallOnNetDisconnect() override {}
+  void CallOnNetRecv(uint16_t) override {}
+  int calls = 0;
+};
+
+}  // namespace
+
+// Catches DeleteMe from a script callback freeing the manager while its
+// update is still running (a use after free).
+TEST(NetManagerRelease, DeleteMeInsideACallback) {
+  ReleasingHost host;
+  NetManager::SetScriptHost(&host);
+  NetManager* manager = NetManager::getInstance();
+  ASSERT_EQ(manager->ConnectAsyn("127.0.0.1", ClosedPort(), 1000), 1);
+  EXPECT_TRUE(PumpUntil([&] { manager->Update(); }, [&] { return host.calls > 0; }));
+  EXPECT_EQ(host.calls, 1);
+  NetManager* fresh = NetManager::getInstance();
+  fresh->Update();
+  fresh->DeleteMe();
+  NetManager::SetScriptHost(nullptr);
+}

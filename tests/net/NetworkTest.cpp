@@ -136,7 +136,8 @@ TEST_F(NetworkTest, PacketSentAByteAtATimeArrivesOnceWhole) {
     }
     sent = true;
   });
-  const bool done = PumpUntilCount(Event::kRecv, 2, 5000);
+  // A loaded machine stretches the trickle's sleeps: the limit only bounds a hang.
+  const bool done = PumpUntilCount(Event::kRecv, 2, 20000);
   trickle.join();
   ASSERT_TRUE(done);
   Settle();
@@ -145,7 +146,8 @@ TEST_F(NetworkTest, PacketSentAByteAtATimeArrivesOnceWhole) {
   EXPECT_EQ(got[0].type, 7);
   EXPECT_EQ(got[0].body, body);
   EXPECT_EQ(got[1].body, FromString("next"));
-  EXPECT_LT(got[0].frame, got[1].frame);
+  // A slow frame may cut both out at once, never the second before the first.
+  EXPECT_LE(got[0].frame, got[1].frame);
   close(peer);
 }
 
@@ -307,4 +309,131 @@ TEST_F(NetworkTest, ScriptsMayReconnectAndUpdateFromCallbacks) {
   ASSERT_GE(peer, 0);
   close(peer);
   callback->react = nullptr;
+}
+
+namespace {
+
+// The descriptor of this process that is the other end of peer.
+int LocalEndOf(int peer) {
+  sockaddr_in remote = {};
+  socklen_t length = sizeof remote;
+  if (getpeername(peer, reinterpret_cast<sockaddr*>(&remote), &length) != 0) return -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in local = {};
+    length = sizeof local;
+    if (fd == peer || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+    if (local.sin_family == AF_INET && local.sin_port == remote.sin_port &&
+        local.sin_addr.s_addr == remote.sin_addr.s_addr)
+      return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Catches bytes left unsent by a partial flush being overtaken by the packets
+// queued in the other output stream (the server would see a broken stream).
+TEST_F(NetworkTest, PacketsKeepTheirOrderWhenThePeerReadsSlowly) {
+  int small = 4096;
+  setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const int peer = ConnectPeer();
+  ASSERT_GE(peer, 0);
+  const int client = LocalEndOf(peer);
+  ASSERT_GE(client, 0);
+  // Small kernel buffers, so that the connection thread's flushes stop part way.
+  setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+  constexpr int kPackets = 20;
+  constexpr size_t kBody = 4000;
+  for (int n = 0; n < kPackets; ++n) {
+    const Bytes body(kBody, static_cast<unsigned char>(n));
+    ASSERT_EQ(network.sendPacket(uint16_t(n), body.data(), uint32_t(body.size())), 1);
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Bytes got;
+  const size_t expected = kPackets * (kBody + 4);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Frame();
+        Bytes chunk(8192);
+        const ssize_t n = recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+      },
+      [&] { return got.size() >= expected; }, 10000))
+      << got.size();
+  for (int n = 0; n < kPackets; ++n) {
+    const Bytes packet(got.begin() + n * (kBody + 4), got.begin() + (n + 1) * (kBody + 4));
+    const Bytes header = {uint8_t((kBody + 4) >> 8), uint8_t(kBody + 4), 0, uint8_t(n)};
+    ASSERT_EQ(Bytes(packet.begin(), packet.begin() + 4), header) << "packet " << n;
+    ASSERT_EQ(Bytes(packet.begin() + 4, packet.end()), Bytes(kBody, uint8_t(n))) << "packet " << n;
+  }
+  EXPECT_EQ(Count(Event::kDisconnect), 0);
+  close(peer);
+}
+
+// Catches the packets a server sends right before it closes (a kick notice)
+// being dropped with the connection instead of reaching the callback first,
+// and a reconnect from those callbacks starting while they are delivered.
+TEST_F(NetworkTest, PacketsSentJustBeforeThePeerClosesAreDelivered) {
+  int refused = 0;
+  callback->react = [&](const Event& e) {
+    if (e.kind == Event::kRecv) refused += network.connect("127.0.0.1", listener.Port(), 100) == 0;
+  };
+  for (int round = 0; round < 5; ++round) {
+    events.clear();
+    const int peer = ConnectPeer();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(SendAll(peer, Concat({ServerPacket(1, FromString("last words")), ServerPacket(2, {})})));
+    close(peer);
+    ASSERT_TRUE(PumpUntilCount(Event::kDisconnect, 1));
+    Settle();
+    ASSERT_EQ(events.size(), 4u) << "round " << round;
+    EXPECT_EQ(events[1].kind, Event::kRecv);
+    EXPECT_EQ(events[1].body, FromString("last words"));
+    EXPECT_EQ(events[2].kind, Event::kRecv);
+    EXPECT_EQ(events[2].type, 2);
+    EXPECT_EQ(events[3].kind, Event::kDisconnect);
+  }
+  EXPECT_EQ(refused, 10);
+  callback->react = nullptr;
+}
+
+// Catches bytes still buffered after the script's own Disconnect being
+// delivered, or read while a new attempt (whose thread resets the streams)
+// is under way.
+TEST_F(NetworkTest, NothingIsDeliveredAfterDisconnectOrDuringANewAttempt) {
+  LoopbackListener silent(0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(silent.Port());
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  for (bool reconnect : {false, true}) {
+    events.clear();
+    const int peer = ConnectPeer();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(SendAll(peer, ServerPacket(1, FromString("late"))));
+    Frame();  // the connection thread takes the packet in
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    network.manualDisconnect();
+    if (reconnect) {
+      ASSERT_TRUE(PumpUntil([] {}, [&] { return network.connect("127.0.0.1", silent.Port(), 300) == 1; }));
+    } else {
+      ASSERT_TRUE(PumpUntil([] {}, [&] { return !network.IsConnected(); }));
+    }
+    Frame();
+    ASSERT_EQ(events.size(), 2u) << reconnect;
+    EXPECT_EQ(events[1].kind, Event::kDisconnect) << reconnect;
+    if (reconnect) {
+      ASSERT_TRUE(PumpUntilCount(Event::kConnect, 2));
+    }
+    close(peer);
+  }
+  for (int fd : fillers) close(fd);
 }

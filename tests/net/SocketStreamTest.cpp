@@ -241,3 +241,46 @@ TEST(PISocket, TimedConnectGivesUpWithoutLeaking) {
   EXPECT_EQ(OpenDescriptorCount(), before);
   for (int fd : fillers) PISocket::Close(fd);
 }
+
+// Catches Append losing or reordering bytes when the stream it takes from
+// wraps round the end of its ring, or leaving bytes behind in it.
+TEST(SocketOutputStream, AppendTakesWrappedBytesInOrder) {
+  TcpPair pair;
+  ASSERT_TRUE(MakeTcpPair(&pair, 0, 4096));
+  int small = 4096;
+  setsockopt(pair.server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  SocketOutputStream later;
+  ASSERT_TRUE(later.initSize());
+  const Bytes first = Sequence(100000, 1);
+  ASSERT_EQ(later.write(first.data(), uint32_t(first.size())), first.size());
+  ASSERT_EQ(later.flush(pair.client), 0);  // part went out
+  const uint32_t sent = uint32_t(first.size()) - later.length();
+  ASSERT_GT(sent, 8u);
+  const Bytes second = Sequence(sent / 2, 2);
+  const uint32_t capacity = later.capacity();
+  ASSERT_EQ(later.write(second.data(), uint32_t(second.size())), second.size());
+  ASSERT_EQ(later.capacity(), capacity);
+  ASSERT_LT(later.tail(), later.head());  // wrapped
+
+  SocketOutputStream earlier;
+  ASSERT_TRUE(earlier.initSize());
+  const Bytes queued = Sequence(50, 3);
+  earlier.write(queued.data(), uint32_t(queued.size()));
+  ASSERT_TRUE(earlier.Append(later));
+  EXPECT_EQ(later.length(), 0u);
+
+  const Bytes expected = Concat({queued, Bytes(first.begin() + sent, first.end()), second});
+  ASSERT_EQ(earlier.length(), expected.size());
+  TcpPair out;
+  ASSERT_TRUE(MakeTcpPair(&out));
+  Bytes got;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ASSERT_GE(earlier.flush(out.client), 0);
+        Bytes chunk(65536);
+        const ssize_t n = recv(out.server, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+      },
+      [&] { return got.size() >= expected.size(); }));
+  EXPECT_EQ(got, expected);
+}

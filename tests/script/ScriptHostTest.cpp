@@ -71,9 +71,11 @@ class ScriptHostTest : public ::testing::Test {
   LogCapture m_log;
 };
 
-// A missing global must be skipped with one line and leave nothing on the stack.
+// A missing global must be skipped with one line and leave nothing on the stack,
+// even under a strict-globals metatable that raises on unknown names.
 TEST_F(ScriptHostTest, MissingGlobalLogsOnceAndLeavesStackEmpty) {
   ScriptHost* host = Make();
+  Run("setmetatable(_G, { __index = function(_, k) error('undeclared ' .. k) end })");
   EXPECT_EQ(host->ExecuteGlobalFunction("NoSuchFunction"), 0);
   EXPECT_EQ(lua_gettop(L), 0);
   EXPECT_EQ(m_log.Count("[LUA ERROR] name 'NoSuchFunction' does not represent a Lua function"), 1);
@@ -220,7 +222,8 @@ TEST_F(ScriptHostTest, LoaderReportsMissingAndBrokenFiles) {
       << broken;
 }
 
-// After HotUpdateScript every module must load afresh, and the given file runs from disk.
+// After HotUpdateScript every script module must load afresh (the built-in
+// libraries stay), and the given file runs from disk.
 TEST_F(ScriptHostTest, HotUpdateReloadsModules) {
   ScriptHost* host = Make();
   Write("scripts/counter.lua", "loads = (loads or 0) + 1 return loads");
@@ -235,6 +238,9 @@ TEST_F(ScriptHostTest, HotUpdateReloadsModules) {
   EXPECT_EQ(lua_gettop(L), 0);
   Run("require('counter')");
   EXPECT_EQ(GlobalNumber("loads"), 2);
+  // The built-in libraries cannot be loaded again, so they stay.
+  Run("same = tostring(require('bit') == bit and require('string') == string and require('gamecore') == gamecore)");
+  EXPECT_EQ(GlobalString("same"), "true");
   Run("HotUpdateScript('/no/such/file.lua')");
   EXPECT_EQ(m_log.Count("[LUA ERROR]"), 2);
 }

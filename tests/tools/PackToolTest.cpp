@@ -40,13 +40,20 @@ class PackToolTest : public ScratchDir {
   }
 };
 
-// Usage errors, help texts and the hash line format (which other tools and
-// the update scripts parse).
+// Usage errors, help texts (each verb listed once) and the hash line format
+// (which other tools and the update scripts parse).
 TEST_F(PackToolTest, HelpAndHash) {
   int status = -1;
   for (const char* verb : {"hash", "build", "list", "cat", "verify", "merge"}) {
     EXPECT_NE(Tool(std::string(verb) + " --help", &status).find("usage: gamecore-pack"), std::string::npos) << verb;
     EXPECT_EQ(status, 0) << verb;
+  }
+  const std::string usage = Tool("--help", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* verb : {"\n  hash ", "\n  build ", "\n  list ", "\n  cat ", "\n  verify ", "\n  merge "}) {
+    const std::size_t at = usage.find(verb);
+    EXPECT_NE(at, std::string::npos) << verb;
+    EXPECT_EQ(usage.find(verb, at + 1), std::string::npos) << verb << " is listed twice";
   }
   Tool("frobnicate", &status);
   EXPECT_EQ(status, 2);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PackVerbs.h"
+#include "UpdateVerbs.h"
 
 namespace {
 
@@ -20,11 +21,8 @@ const char kUsage[] =
     "  cat DB PATH         a stored file's bytes to standard output\n"
     "  verify DB           check that every record decodes and matches\n"
     "  merge TARGET PATCH  merge a patch database into a database\n"
-    "  build SRC OUT       pack a content folder into databases\n"
-    "  list DB             the records of a database\n"
-    "  cat DB PATH         a stored file's bytes to standard output\n"
-    "  verify DB           check that every record decodes and matches\n"
-    "  merge TARGET PATCH  merge a patch database into a database\n"
+    "  patch OLD NEW OUT   a patch database of the files that changed\n"
+    "  release OUT ...     publish packs for the update server\n"
     "\n"
     "'gamecore-pack VERB --help' describes one verb.\n";
 
@@ -43,6 +41,8 @@ int main(int argc, char** argv) {
   if (verb == "cat") return pack::CatVerb(args);
   if (verb == "verify") return pack::VerifyVerb(args);
   if (verb == "merge") return pack::MergeVerb(args);
+  if (verb == "patch") return pack::PatchVerb(args);
+  if (verb == "release") return pack::ReleaseVerb(args);
   std::fprintf(stderr, "gamecore-pack: unknown verb '%s'\n%s", verb.c_str(), kUsage);
   return 2;
 }

@@ -16,6 +16,9 @@ public final class GameUtility {
         String getAbsolutePathOnExternalStorage();
         String getExpansionAPKPath();
         int getPackageVersionCode();
+        String getOSVersion();
+        String getPackageVersionName();
+        long getInstallTime();
         void installPackage(String path);
         void jumpToURL(String url);
         void playVideo(String path);
@@ -55,6 +58,18 @@ public final class GameUtility {
 
     public static int getPackageVersionCode() {
         return sProvider != null ? sProvider.getPackageVersionCode() : 0;
+    }
+
+    public static String getOSVersion() {
+        return sProvider != null ? sProvider.getOSVersion() : "";
+    }
+
+    public static String getPackageVersionName() {
+        return sProvider != null ? sProvider.getPackageVersionName() : "";
+    }
+
+    public static long getInstallTime() {
+        return sProvider != null ? sProvider.getInstallTime() : 0;
     }
 
     public static void installPackage(String path) {

@@ -95,6 +95,26 @@ public class GameActivity extends android.app.Activity implements GameUtility.Pr
         }
     }
 
+    @Override public String getOSVersion() {
+        return android.os.Build.VERSION.RELEASE;
+    }
+
+    @Override public String getPackageVersionName() {
+        try {
+            return getPackageManager().getPackageInfo(getPackageName(), 0).versionName;
+        } catch (Exception e) {
+            return "";
+        }
+    }
+
+    @Override public long getInstallTime() {
+        try {
+            return getPackageManager().getPackageInfo(getPackageName(), 0).firstInstallTime / 1000;
+        } catch (Exception e) {
+            return 0;
+        }
+    }
+
     @Override public void installPackage(String path) {
         Intent intent = new Intent(Intent.ACTION_VIEW);
         intent.setDataAndType(Uri.fromFile(new File(path)), "application/vnd.android.package-archive");

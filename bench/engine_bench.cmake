@@ -1,0 +1,3 @@
+gamecore_bench(engine_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_bench.cpp
+  LIBS gamecore_platform gamecore_engine)

@@ -1,0 +1,17 @@
+package com.gamecore;
+
+/** An old host's renderer natives: no animation-interval method. */
+public final class GameNative {
+    private GameNative() {}
+
+    public static native void nativeSetPaths(String packagePath, String writablePath);
+    public static native void nativeInit(int width, int height);
+    public static native void nativeRender();
+    public static native void nativeTouchesBegin(int id, float x, float y);
+    public static native void nativeTouchesMove(int[] ids, float[] xs, float[] ys);
+    public static native void nativeTouchesEnd(int id, float x, float y);
+    public static native void nativeTouchesCancel(int[] ids, float[] xs, float[] ys);
+    public static native boolean nativeKeyDown(int keyCode);
+    public static native void nativeOnPause();
+    public static native void nativeOnResume();
+}
