@@ -253,14 +253,16 @@ void PrintSummary() {
     std::printf("    (%.0f ns per delivered resource, %.0f ns per synchronous read)\n", f.mainNsPerLoad,
                 f.syncReadNs);
     std::printf("  later release per resource / sync read:            %6.3f  (no target)\n", f.releaseShare);
-    std::printf("  GL-thread allocations per AsyncLoad:               %6.3f  (first round fills the pools)\n",
+    std::printf("  GL-thread allocations per AsyncLoad:               %8.5f  (the first round fills the pools)\n",
                 f.mainAllocsPerLoad);
-    std::printf("  worker allocations per AsyncLoad:                  %6.3f  (the file's bytes: 1)\n",
+    std::printf("  worker allocations per AsyncLoad:                  %8.5f  (the file's bytes: 1)\n",
                 f.workerAllocsPerLoad);
   }
   if (g_summary.steadyRan) {
     std::printf(" the service alone (no resource objects), steady state, plain files:\n");
     std::printf("  GL-thread CPU per request / sync read:             %6.3f\n", g_summary.steadyMainShare);
+    // A few list regrowths over the run (a frame finishing more requests than
+    // any before) are not per-request allocations.
     std::printf("  GL-thread allocations per request:                 %8.5f  (target 0, %s)\n",
                 g_summary.mainAllocs, verdict(g_summary.mainAllocs < 1e-3));
     std::printf("  worker allocations per request:                    %6.3f  (the file's bytes: 1)\n",
