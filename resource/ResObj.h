@@ -48,6 +48,9 @@ class ResObj : public IResourceLoadListner {
   // loads and releases hundreds of them, and the heap is slow at that.
   static void* operator new(std::size_t bytes) { return ResObjPool::Allocate(bytes); }
   static void operator delete(void* block, std::size_t bytes) { ResObjPool::Free(block, bytes); }
+  // Placement, which a class operator new would otherwise hide.
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
 
   ResObj(const char* name, ResObjManager* manager);
   // The same with the key already known (ResKeyOf(name)), as a manager's
