@@ -373,8 +373,7 @@ void ResService::update(float dt) {
   m_finishedTaken.clear();
 
   size_t delivered = 0;
-  const size_t count = m_delivery.size();
-  while (delivered < count) {
+  while (delivered < m_delivery.size()) {
     if (m_frameTextureBytes > kFrameTextureBudgetBytes) break;
     PrefetchForDelivery(delivered);
     Deliver(m_delivery[delivered++]);
