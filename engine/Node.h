@@ -210,6 +210,10 @@ class Node : public Ref {
   void DetachChild(Node* child, size_t index, bool cleanup);
   void MarkTransformDirty() { m_transformDirty = true; }
   void BuildLocalTransform() const;
+  // m_modelViewTransform = parent * local, building local first when dirty.
+  void UpdateModelView(const Mat4& parentTransform);
+  // Sorts, then visits the children with this node drawn between z < 0 and the rest.
+  void VisitChildren(Renderer* renderer, uint32_t flags);
   // Bounding box against the running scene's visible rect; also records a hit
   // for a pending pick. False skips the node and its children.
   bool PassesCullAndPick();
