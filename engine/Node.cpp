@@ -91,7 +91,7 @@ Node::~Node() {
     c->release();
   }
   m_children.clear();
-  SafeRelease(m_userObject);
+  if (m_extras) SafeRelease(m_extras->userObject);
   SafeRelease(m_glProgram);
   // Owners that forgot to clean up must not leave dangling entries behind.
   m_actionManager->removeAllActionsFromTarget(this);
@@ -290,17 +290,46 @@ void Node::setCascadeColorEnabled(bool on) {
   for (Node* c : m_children) c->updateDisplayedColor(on ? m_displayedColor : Color3B::WHITE);
 }
 
-void Node::setUserObject(Ref* object) { SafeAssign(m_userObject, object); }
+Node::Extras& Node::GetExtras() {
+  if (!m_extras) m_extras.reset(new Extras());
+  return *m_extras;
+}
+
+void Node::setName(const std::string& name) {
+  if (name.empty() && !m_extras) return;
+  GetExtras().name = name;
+}
+
+const std::string& Node::getName() const {
+  static const std::string kNoName;
+  return m_extras ? m_extras->name : kNoName;
+}
+
+void Node::setUserObject(Ref* object) {
+  if (!object && !m_extras) return;
+  SafeAssign(GetExtras().userObject, object);
+}
+
+void Node::setUserData(void* data) {
+  if (!data && !m_extras) return;
+  GetExtras().userData = data;
+}
 
 void Node::setGLProgram(GLProgram* program) { SafeAssign(m_glProgram, program); }
 
 void Node::setCustomBoundBox(const Rect& box) {
-  m_customBoundBox = box;
-  m_hasCustomBoundBox = true;
+  Extras& extras = GetExtras();
+  extras.customBoundBox = box;
+  extras.hasCustomBoundBox = true;
+}
+
+const Rect& Node::getCustomBoundBox() const {
+  static const Rect kNoBox;
+  return m_extras ? m_extras->customBoundBox : kNoBox;
 }
 
 Rect Node::getBoundingBox() const {
-  Rect local = m_hasCustomBoundBox ? m_customBoundBox : Rect(0, 0, m_contentSize.width, m_contentSize.height);
+  Rect local = hasCustomBoundBox() ? m_extras->customBoundBox : Rect(0, 0, m_contentSize.width, m_contentSize.height);
   return local.applyTransform(getNodeToParentTransform());
 }
 

@@ -23,7 +23,8 @@ const Mat4* Renderer::CaptureNewProjection() {
   if (m_projectionsUsed == m_projections.size()) m_projections.emplace_back();
   m_projections[m_projectionsUsed] = ms->get(MatrixStackType::PROJECTION);
   m_projectionVersion = version;
-  return &m_projections[m_projectionsUsed++];
+  m_currentProjection = &m_projections[m_projectionsUsed++];
+  return m_currentProjection;
 }
 
 Renderer* QuadCommand::s_renderer = nullptr;
@@ -82,6 +83,7 @@ void Renderer::clear() {
   m_openBatch = nullptr;
   m_filledQuads = 0;
   m_projectionsUsed = 0;
+  m_currentProjection = nullptr;
 }
 
 void Renderer::render() {
@@ -93,8 +95,15 @@ void Renderer::prepareBatches() {
   // Nothing is left to do on the CPU: quads are batched as they are queued.
 }
 
-void Renderer::OpenNewBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
-                            size_t count) {
+void Renderer::AddQuadsSlow(GLuint textureId, GLProgram* program, const BlendFunc& blend,
+                            const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
+  if (count == 0 || !program) return;
+  OpenBatch(textureId, program, blend, CaptureProjection(), count);
+  TransformQuads(quads, count, modelView);
+}
+
+void Renderer::OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
+                         size_t count) {
   if (m_vertices.size() < (m_filledQuads + count) * 4) {
     // Grows only on a frame bigger than any before it.
     m_vertices.resize((m_filledQuads + count) * 4 * 2);
@@ -103,7 +112,8 @@ void Renderer::OpenNewBatch(GLuint textureId, GLProgram* program, const BlendFun
   // A projection captured again with the same values still draws the same way.
   if (last && last->textureId == textureId && last->program == program && last->blend == blend &&
       last->quadCount + count <= kMaxBatchQuads &&
-      std::memcmp(last->projection->m, projection->m, sizeof projection->m) == 0) {
+      (last->projection == projection ||
+       std::memcmp(last->projection->m, projection->m, sizeof projection->m) == 0)) {
     last->quadCount += count;
     return;
   }

@@ -122,9 +122,8 @@ class Renderer {
   // The renderer's copy of the director's current projection, stable until
   // the queue is drawn.
   const Mat4* CaptureProjection() {
-    if (m_projectionsUsed > 0 && m_matrixStack &&
-        m_matrixStack->getVersion(MatrixStackType::PROJECTION) == m_projectionVersion) {
-      return &m_projections[m_projectionsUsed - 1];
+    if (m_currentProjection && m_matrixStack->getVersion(MatrixStackType::PROJECTION) == m_projectionVersion) {
+      return m_currentProjection;
     }
     return CaptureNewProjection();
   }
@@ -149,13 +148,14 @@ class Renderer {
     const CustomCommand* custom;
   };
   const Mat4* CaptureNewProjection();
-  // The step the next count quads go into: the last one when it draws the
-  // same way and has room, else a new one. Makes room in the vertex array.
-  inline void OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
-                        size_t count);
-  void OpenNewBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
-                    size_t count);
-  void TransformQuads(const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
+  // addQuads when the quads do not simply join the open batch.
+  void AddQuadsSlow(GLuint textureId, GLProgram* program, const BlendFunc& blend, const V3F_C4B_T2F_Quad* quads,
+                    size_t count, const Mat4& modelView);
+  // Points the open batch at room for count more quads drawn this way: the
+  // last step when it draws the same way and has room, else a new one.
+  void OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
+                 size_t count);
+  inline void TransformQuads(const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
   void DrawStep(const Step& step);
 
   std::vector<V3F_C4B_T2F> m_vertices;
@@ -165,6 +165,9 @@ class Renderer {
   // Projections of the queued commands; a deque keeps their addresses.
   std::deque<Mat4> m_projections;
   size_t m_projectionsUsed = 0;
+  // The last captured projection (null when none this frame) and the stack
+  // version it was captured at.
+  const Mat4* m_currentProjection = nullptr;
   unsigned m_projectionVersion = 0;
   MatrixStack* m_matrixStack = nullptr;
   size_t m_filledQuads = 0;
@@ -187,18 +190,6 @@ inline void QuadCommand::init(float globalOrder, GLuint textureId, GLProgram* pr
   m_quadCount = quadCount;
   m_modelView = &modelView;
   m_projection = s_renderer ? s_renderer->CaptureProjection() : CaptureFromDirector();
-}
-
-inline void Renderer::OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend,
-                                const Mat4* projection, size_t count) {
-  Step* last = m_openBatch;
-  if (last && last->textureId == textureId && last->program == program && last->blend == blend &&
-      last->projection == projection && last->quadCount + count <= kMaxBatchQuads &&
-      (m_filledQuads + count) * 4 <= m_vertices.size()) {
-    last->quadCount += count;
-    return;
-  }
-  OpenNewBatch(textureId, program, blend, projection, count);
 }
 
 inline void Renderer::TransformQuads(const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
@@ -235,9 +226,17 @@ inline void Renderer::TransformQuads(const V3F_C4B_T2F_Quad* quads, size_t count
 
 inline void Renderer::addQuads(GLuint textureId, GLProgram* program, const BlendFunc& blend,
                                const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
-  if (count == 0 || !program) return;
-  OpenBatch(textureId, program, blend, CaptureProjection(), count);
-  TransformQuads(quads, count, modelView);
+  // Nearly every sprite draws like the one before it: that case makes no call.
+  Step* last = m_openBatch;
+  if (last && last->textureId == textureId && last->program == program && last->blend == blend &&
+      last->projection == m_currentProjection &&
+      m_matrixStack->getVersion(MatrixStackType::PROJECTION) == m_projectionVersion &&
+      last->quadCount + count <= kMaxBatchQuads && (m_filledQuads + count) * 4 <= m_vertices.size()) {
+    last->quadCount += count;
+    TransformQuads(quads, count, modelView);
+    return;
+  }
+  AddQuadsSlow(textureId, program, blend, quads, count, modelView);
 }
 
 }  // namespace engine

@@ -80,14 +80,14 @@ class Sprite : public Node {
   BlendFunc m_blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
   V3F_C4B_T2F_Quad m_quad;
   unsigned m_quadVersion = 0;
-  SpriteFrame* m_spriteFrame = nullptr;
-  Rect m_rect;
   bool m_rectRotated = false;
-  Point m_unflippedOffsetInPixels;
-  Point m_offsetPosition;
   bool m_flipX = false;
   bool m_flipY = false;
   bool m_opacityModifyRGB = false;
+  SpriteFrame* m_spriteFrame = nullptr;
+  Rect m_rect;
+  Point m_unflippedOffsetInPixels;
+  Point m_offsetPosition;
 };
 
 }  // namespace engine
