@@ -1,6 +1,5 @@
 #include "engine/Renderer.h"
 
-#include <cstring>
 
 #include "engine/Director.h"
 #include "engine/GLProgram.h"
@@ -10,10 +9,23 @@ namespace engine {
 // Commands queued by a busy frame; reserved once so a steady frame does not grow it.
 static constexpr size_t kQueueReserve = 16384;
 
+namespace {
+
+// Compared by value, not bit pattern: a projection rebuilt by a multiply may
+// turn a -0 into a 0 and still draws exactly the same.
+bool SameValues(const Mat4& a, const Mat4& b) {
+  for (int i = 0; i < 16; ++i) {
+    if (a.m[i] != b.m[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const Mat4* QuadCommand::CaptureFromDirector() { return Director::getInstance()->getRenderer()->CaptureProjection(); }
 
 bool QuadCommand::SameProjection(const QuadCommand& o) const {
-  return std::memcmp(m_projection->m, o.m_projection->m, sizeof m_projection->m) == 0;
+  return SameValues(*m_projection, *o.m_projection);
 }
 
 const Mat4* Renderer::CaptureNewProjection() {
@@ -112,8 +124,7 @@ void Renderer::OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& 
   // A projection captured again with the same values still draws the same way.
   if (last && last->textureId == textureId && last->program == program && last->blend == blend &&
       last->quadCount + count <= kMaxBatchQuads &&
-      (last->projection == projection ||
-       std::memcmp(last->projection->m, projection->m, sizeof projection->m) == 0)) {
+      (last->projection == projection || SameValues(*last->projection, *projection))) {
     last->quadCount += count;
     return;
   }
