@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/PooledText.h"
 #include "app/ScriptBindings.h"
 #include "content/VersionManager.h"
 #include "engine/Audio.h"
@@ -15,6 +16,7 @@
 #include "engine/Ref.h"
 #include "engine/TimerHolder.h"
 #include "platform/HostServices.h"
+#include "resource/ResFrameService.h"
 #include "resource/ResService.h"
 #include "script/ScriptHost.h"
 
@@ -24,22 +26,10 @@ GameApplication* g_application = nullptr;
 GameApplication::LaunchHook g_beforeMainScript = nullptr;
 GameApplication::IntervalSink g_intervalSink = nullptr;
 
-// A text handed to a script or caller; the frame's autorelease pool owns it.
-class PooledText : public engine::Ref {
- public:
-  explicit PooledText(std::string text) : m_text(std::move(text)) {}
-  const char* c_str() const { return m_text.c_str(); }
-
- private:
-  std::string m_text;
-};
-
 // Null for an empty answer: the host had nothing to say.
 const char* Pooled(std::string text) {
   if (text.empty()) return nullptr;
-  PooledText* pooled = new PooledText(std::move(text));
-  pooled->autorelease();
-  return pooled->c_str();
+  return PooledCopy(std::move(text));
 }
 
 platform::IHostServices* Host() { return platform::SharedHostServices(); }
@@ -89,6 +79,9 @@ bool GameApplication::applicationDidFinishLaunching() {
   ClearExternalStorageSpot();
 
   engine::Director* director = engine::Director::getInstance();
+  // Registered before the view is set, so that setting it starts the resource
+  // service and its pump runs first in every frame.
+  director->registerFrameService(ResFrameService::ForDirector());
   director->setOpenGLView(m_view);
   engine::GLView* view = m_view;
   if (view != nullptr) {
@@ -121,7 +114,9 @@ bool GameApplication::applicationDidFinishLaunching() {
   // package files; everything later comes from the content store.
   scripts->ExecuteString("require (\"main\") \n");
   scripts->Clean();
-  engine::FileService::sharedFileService()->useSqlite(true);
+  engine::FileService* files = engine::FileService::sharedFileService();
+  files->setDatabaseSource(ResService::sharedResService()->GetDatabaseSet());
+  files->useSqlite(true);
 
   scripts->ExecuteGlobalFunction("Start");
   scripts->Clean();

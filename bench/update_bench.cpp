@@ -92,13 +92,17 @@ double OurMerge(MergeWorld& world) {
 
 void BM_MergePatchDatabase(benchmark::State& state) {
   MergeWorld world;
+  // As in the game, every merged record queues a progress record.
+  ResService* service = ResService::sharedResService();
   double ours = 0, baseline = 0;
   for (auto _ : state) {
     const double t = OurMerge(world);
     state.SetIterationTime(t);
     ours += t;
+    service->update(0);
     baseline += SqliteCopy(world);
   }
+  ResService::PurgeSharedResService();
   state.counters["records"] = kPatchRecords;
   state.counters["ratio_to_sqlite"] = ours / baseline;
 }

@@ -521,7 +521,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration) {
-        seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        // CPU time: the runs are single-threaded and the machine may be shared.
+        seconds[r.run_name.function_name] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -539,7 +540,7 @@ void PrintRatio(const RatioReporter& r, const char* what, const char* ours, cons
     return;
   }
   const double ratio = o->second / b->second;
-  std::printf("ratio %-34s %6.3f  (%9.1f us / %9.1f us; target < %.2f: %s)\n", what, ratio, o->second * 1e6,
+  std::printf("ratio %-40s %6.3f  (%9.1f us / %9.1f us; target < %.2f: %s)\n", what, ratio, o->second * 1e6,
               b->second * 1e6, target, ratio < target ? "met" : "MISSED");
 }
 
@@ -552,7 +553,7 @@ void PrintAgreement(const char* ours, const char* baseline) {
   if (o == g_outcomes.end() || b == g_outcomes.end()) {
     return;
   }
-  std::printf("check %-34s %s pairs (%zu / %zu); events/frame %.2f / %.2f\n",
+  std::printf("check %-48s %s pairs (%zu / %zu); events/frame %.2f / %.2f\n",
               (std::string(ours) + " vs " + baseline).c_str(),
               o->second.pairs == b->second.pairs ? "same" : "DIFFERENT", o->second.pairs.size(),
               b->second.pairs.size(), o->second.eventsPerFrame, b->second.eventsPerFrame);
@@ -564,8 +565,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nour time / baseline time, per frame (%d frames of the same motion each) or per query:\n",
-              kFrames);
+  std::printf("\nour CPU time / baseline CPU time, per frame (%d frames of the same motion each)"
+              " or per %d path queries:\n",
+              kFrames, kQueries);
   PrintRatio(reporter, "ArraySAP 10k / Bullet dbvt", "BM_SAP10k_ArraySAP", "BM_SAP10k_BulletDbvt", 1.0);
   PrintRatio(reporter, "ArraySAP 10k / Bullet axis sweep", "BM_SAP10k_ArraySAP", "BM_SAP10k_BulletAxisSweep", 1.0);
   PrintRatio(reporter, "ArraySAP 10k busy / Bullet dbvt", "BM_SAP10kBusy_ArraySAP", "BM_SAP10kBusy_BulletDbvt",

@@ -44,7 +44,8 @@ endfunction()
 function(gamecore_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gamecore_test_support GTest::gtest GTest::gmock GTest::gtest_main
+      Threads::Threads)
   target_compile_definitions(${name} PRIVATE
       GAMECORE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       GAMECORE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
@@ -55,7 +56,9 @@ function(gamecore_test name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   if(ARG_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    # Test properties lose all but the first variable of a list on their way
+    # through discovery, so the variables are given by running under env.
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env ${ARG_ENVIRONMENT})
   endif()
   gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

@@ -17,9 +17,13 @@ LogFile* LogFile::sharedLogFile() {
 }
 
 void LogFile::Install(char* buffer) {
+  UseBuffer(buffer);
+  engine::SetLogLineHook(&LogLineHook, this);
+}
+
+void LogFile::UseBuffer(char* buffer) {
   m_buffer = buffer ? buffer : m_ownBuffer;
   m_buffer[0] = '\0';
-  engine::SetLogLineHook(&LogLineHook, this);
 }
 
 void LogFile::Uninstall() {

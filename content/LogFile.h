@@ -24,6 +24,9 @@ class LogFile {
   // resource service's log buffer) receives the previous run's log on the
   // first line; null keeps it in a buffer of our own.
   void Install(char* buffer);
+  // The same buffer choice without hooking the log, for a host whose own hook
+  // hands lines to print.
+  void UseBuffer(char* buffer);
   // Unhooks and closes the file; the next Install starts a new run.
   void Uninstall();
 

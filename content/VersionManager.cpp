@@ -130,9 +130,6 @@ void VersionManager::InitLocalFiles() {
     package.SetAppVersionCode(code);
   }
 
-  // Without the folder the local version file could not be written, and every
-  // launch would take the package for a new one and copy its content again.
-  if (!external.empty()) PathTool::CreateDirectoryInDisk(external.c_str());
   std::lock_guard<std::mutex> lock(m_localMutex);
   if (PathTool::IsFileExsit(localPath.c_str())) {
     const bool loaded = m_local.Load(localPath.c_str());
@@ -147,6 +144,9 @@ void VersionManager::InitLocalFiles() {
     for (const char* const* name = ContentDatabaseSet::kContentDbNames; *name; ++name) {
       PathTool::DeleteFileInDisk((external + *name).c_str());
     }
+    // Without the folder the local version file could not be written, and every
+    // launch would take the package for a new one and copy its content again.
+    PathTool::CreateDirectoryInDisk(external.c_str());
     const bool written = CreateTempDB(localPath, packageBytes.get(), packageSize);
     const bool loaded = written && m_local.Load(localPath.c_str());
     engine::Log(loaded ? "ReLoad Pack Version File Succeeded: %s!" : "ReLoad Pack Version File Failed: %s!",
@@ -333,7 +333,7 @@ bool VersionManager::LoadNextDiffPatch() {
   const DiffPackInfo& step = m_steps[index];
   std::string remote, local;
   if (!StepPaths(step, &remote, &local)) {
-    engine::Log("LL_ERROR: VersionManager::LoadNextDiffPatch: step %d names a path outside its folder", index + 1);
+    engine::Log("LL_ERROR: VersionManager::LoadNextDiffPatch: step %d has no safe local path", index + 1);
     ++m_nextStep;
     ExecuteScriptHandle(kVersionDiffDownload, false, false, 0, 0);
     return true;
@@ -349,6 +349,12 @@ bool VersionManager::LoadNextDiffPatch() {
       LoadPatchDBFinished(index, local, true);
       return true;
     }
+  }
+  if (step.pack.size == 0 && present > 0) {
+    // Without a size a present file may be complete, and asking for the bytes
+    // after its end only earns a refusal: fetch it whole again.
+    PathTool::DeleteFileInDisk(local.c_str());
+    present = 0;
   }
   PathTool::CreateDirectoryInDisk(PathTool::GetParentPath(local.c_str()).c_str());
   m_patchRequest = static_cast<int>(ResService::sharedResService()->RequestAsyncLoad(
@@ -517,6 +523,11 @@ bool VersionManager::LoadNewAppPatch(const char* channel) {
       LoadAppPatchFinished(true, localPath);
       return true;
     }
+  }
+  if (m_remote.GetAppSize() == 0 && present > 0) {
+    // As for steps: without a size, resuming could only ask past the end.
+    PathTool::DeleteFileInDisk(localPath.c_str());
+    present = 0;
   }
   StartAppDownload(remote, localPath, present);
   return true;

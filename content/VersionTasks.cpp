@@ -93,13 +93,10 @@ void LoadAppPatchListener::OperationCompleted(unsigned, ResLoadInfo& info) {
 }
 
 bool MergePatchIntoSlots(sqlite3* const* slots, sqlite3* patch, bool versionCheck) {
-  bool began[Sqlite3Tool::kLetterSlots] = {};
-  for (int i = 0; i < Sqlite3Tool::kLetterSlots; ++i) began[i] = slots[i] && Sqlite3Tool::BeginTransition(slots[i]);
-  const bool merged = Sqlite3Tool::MergePatchDbArray(slots, patch, &NotifyTaskProgress, versionCheck);
-  bool committed = true;
-  for (int i = 0; i < Sqlite3Tool::kLetterSlots; ++i)
-    if (began[i] && !Sqlite3Tool::CommitTransition(slots[i])) committed = false;
-  return merged && committed;
+  // Each stored record commits by itself (synchronous writes are off): a merge
+  // cut short keeps every record it stored, and readers on the GL thread never
+  // wait behind one long transaction.
+  return Sqlite3Tool::MergePatchDbArray(slots, patch, &NotifyTaskProgress, versionCheck);
 }
 
 long long FileSize(const std::string& path) {

@@ -118,8 +118,8 @@ class LoadAppPatchListener : public VersionListener {
 };
 
 // Merges every record of patch into the letter databases of slots, each
-// target in one transaction (per-record commits cost far more than the copy).
-// What was stored stays when a record fails; false then.
+// record committed on its own. What was stored stays when a record fails;
+// false then.
 bool MergePatchIntoSlots(sqlite3* const* slots, sqlite3* patch, bool versionCheck);
 // The file's size, 0 when missing.
 long long FileSize(const std::string& path);

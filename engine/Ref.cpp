@@ -8,9 +8,15 @@ namespace engine {
 // A frame rarely pools more; reserving keeps a steady frame free of malloc.
 static constexpr size_t kPoolReserve = 256;
 
+static Ref::DestroyListener g_destroyListener = nullptr;
+
 Ref::Ref() : m_referenceCount(1) {}
 
-Ref::~Ref() = default;
+Ref::~Ref() {
+  if (g_destroyListener) g_destroyListener(this);
+}
+
+void Ref::SetDestroyListener(DestroyListener listener) { g_destroyListener = listener; }
 
 void Ref::retain() {
   assert(m_referenceCount > 0 && "retain of a dead object");

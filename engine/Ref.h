@@ -20,6 +20,12 @@ class Ref {
   // Called by the scheduler for objects scheduled for per-frame updates.
   virtual void update(float dt) {}
 
+  // Told of every object's destruction (the script host empties the object's
+  // script wrapper there, so a script holding it gets an error, not freed
+  // memory). One listener; null removes it. GL thread only.
+  using DestroyListener = void (*)(Ref* object);
+  static void SetDestroyListener(DestroyListener listener);
+
  protected:
   Ref();
 

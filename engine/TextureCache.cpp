@@ -22,7 +22,7 @@ struct FileBytes {
 
 bool LoadInto(Texture2D* texture, const std::string& path) {
   FileBytes file;
-  file.data = FileService::sharedFileService()->getFileData1(path.c_str(), "rb", &file.size, false);
+  file.data = FileService::sharedFileService()->getFileData1(path.c_str(), "rb", &file.size, true);
   if (!file.data || file.size == 0) {
     Log("TextureCache: cannot read %s", path.c_str());
     return false;

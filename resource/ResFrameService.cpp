@@ -1,10 +1,20 @@
 #include "resource/ResFrameService.h"
 
+#include "engine/Director.h"
 #include "resource/ResClock.h"
 #include "resource/ResService.h"
 
+ResFrameService* ResFrameService::ForDirector() {
+  static ResFrameService* service = [] {
+    auto* created = new ResFrameService(nullptr);
+    created->m_followsDirector = true;
+    return created;
+  }();
+  return service;
+}
+
 void ResFrameService::Start() {
-  ResClock::SetTimer(m_clock);
+  ResClock::SetTimer(m_followsDirector ? engine::Director::getInstance()->getTimerHolder() : m_clock);
   ResService::sharedResService()->Start();
 }
 

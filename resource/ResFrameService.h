@@ -15,10 +15,15 @@ class ResFrameService : public engine::IFrameService {
   // The clock is borrowed and must outlive the service's use of it; null keeps
   // the process clock.
   explicit ResFrameService(const engine::TimerHolder* clock) : m_clock(clock) {}
+  // The application's service: the release clock is the director's frame
+  // clock as it is when the service starts (the director makes a new one
+  // each time it is purged). Lives for the process.
+  static ResFrameService* ForDirector();
   void Start() override;
   void Update(float dt) override;
   void Stop() override;
 
  private:
   const engine::TimerHolder* m_clock;
+  bool m_followsDirector = false;
 };

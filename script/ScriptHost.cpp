@@ -11,6 +11,7 @@ extern "C" {
 
 #include "engine/FileService.h"
 #include "engine/Log.h"
+#include "engine/Ref.h"
 #include "script/ScriptModules.h"
 #include "script/SmallBlockPool.h"
 #include "script/toluafix.h"
@@ -27,7 +28,8 @@ const char* ErrorText(lua_State* L, int index) {
 // Scripts come from the content store once the file service is in database mode.
 unsigned char* ReadThroughFileService(const char* path, const char* mode, unsigned long* size) {
   *size = 0;
-  return engine::FileService::sharedFileService()->getFileData1(path, mode, size, false);
+  // The GL thread reads with the first scratch path; the second is the resource worker's.
+  return engine::FileService::sharedFileService()->getFileData1(path, mode, size, true);
 }
 
 // package.loaders[2]: module name -> "<root>/<name with dots as slashes>.lua".
@@ -155,6 +157,13 @@ void OpenProtected(lua_State* L, lua_CFunction opener, const char* what) {
   }
 }
 
+// A destroyed engine object's wrapper is emptied, so a script still holding
+// it gets tolua's "invalid 'self'" instead of a call into freed memory.
+void InvalidateScriptWrapper(engine::Ref* object) {
+  if (g_host != nullptr && g_host->GetLuaState() != nullptr)
+    toluafix_invalidate_object(g_host->GetLuaState(), object, "Ref");
+}
+
 }  // namespace
 
 ScriptHost* ScriptHost::Create(const Options& options) {
@@ -162,6 +171,7 @@ ScriptHost* ScriptHost::Create(const Options& options) {
   std::unique_ptr<ScriptHost> host(new ScriptHost());
   if (!host->Init(options)) return nullptr;
   g_host = host.release();
+  engine::Ref::SetDestroyListener(&InvalidateScriptWrapper);
   return g_host;
 }
 
@@ -173,6 +183,8 @@ void ScriptHost::Purge() {
 }
 
 ScriptHost::~ScriptHost() {
+  // Objects the collector frees while the state closes need no wrapper work.
+  if (g_host == this) engine::Ref::SetDestroyListener(nullptr);
   if (m_state != nullptr) lua_close(m_state);
   m_state = nullptr;
 }

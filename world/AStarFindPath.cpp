@@ -1,6 +1,7 @@
 #include "world/AStarFindPath.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "engine/Log.h"
@@ -9,6 +10,11 @@ namespace {
 // Move of each direction code (keypad layout; 0 and 5 are no move).
 constexpr int kStepX[10] = {0, -1, -1, -1, 0, 0, 0, 1, 1, 1};
 constexpr int kStepY[10] = {0, -1, 0, 1, -1, 0, 1, -1, 0, 1};
+// Ceiling of a path cost: one more step and the largest heuristic on top of it
+// still fit an int. Only paths of some 150000 steps ever reach it.
+constexpr int kMaxCost = INT_MAX - AStarFindPath::kHeuristicUnit * 2 * AStarFindPath::kMaxSide;
+static_assert(kMaxCost <= INT_MAX - AStarFindPath::kDiagonalCost - AStarFindPath::kTurnCost,
+              "a step beyond the ceiling must not overflow");
 
 uint8_t ZoneFromDigit(uint8_t c) {
   switch (c) {
@@ -99,6 +105,7 @@ void AStarFindPath::Relax(int x, int y, int parentG, int parentDirection, bool d
   if (parentDirection != direction) {
     g += kTurnCost;
   }
+  g = std::min(g, kMaxCost);
   Node& n = At(Index(x, y));
   if (n.g == 0 || g < n.g) {
     // The move's direction fixes the parent.

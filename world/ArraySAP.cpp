@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "engine/Log.h"
 
@@ -13,10 +14,20 @@ namespace {
 // Extents this thin count as flat; they get a sliver so min and max stay apart.
 constexpr float kDegenerateExtent = 0.000001f;
 constexpr float kDegenerateFix = 0.001f;
+// Below one removed box per this many endpoints, sliding the runs between
+// their sorted positions beats testing every endpoint above the lowest.
+constexpr size_t kFewRemovals = 64;
 
 }  // namespace
 
 ArraySAP::ArraySAP() : m_pending(kMaxBoxes), m_removed(kMaxBoxes) {}
+
+float ArraySAP::DecodeFloat(unsigned e) {
+  const uint32_t bits = (e & 0x80000000u) ? (e & ~0x80000000u) : ~e;
+  float f;
+  std::memcpy(&f, &bits, sizeof(f));
+  return f;
+}
 
 unsigned ArraySAP::EncodeFloat(float f) {
   // -0 and +0 must encode alike or boxes touching at 0 would miss each other.
@@ -80,6 +91,7 @@ unsigned ArraySAP::AddObject(unsigned userId, const AABB& box, unsigned short gr
   m_states[handle] = BoxState::kQueued;
   m_queueSlot[handle] = static_cast<unsigned>(m_createQueue.size());
   m_createQueue.push_back(CreateData{handle, Encode(box)});
+  WidenReach(m_createQueue.back().bounds);
   m_pending.Set(handle, true);
   return handle;
 }
@@ -90,12 +102,14 @@ bool ArraySAP::UpdateObject(unsigned handle, const AABB& box) {
   }
   if (m_states[handle] == BoxState::kQueued) {
     m_createQueue[m_queueSlot[handle]].bounds = Encode(box);
+    WidenReach(m_createQueue[m_queueSlot[handle]].bounds);
     return true;
   }
   if (m_states[handle] == BoxState::kRemoving) {
     return true;  // leaving at the next report; its pairs go then
   }
   const EncodedBox e = Encode(box);
+  WidenReach(e);
   for (int axis = 0; axis < 3; ++axis) {
     const unsigned oldMax = m_endPoints[axis][EndIndex(axis, handle, true)].value;
     // Move the leading end first so the box never turns inside out midway.
@@ -256,31 +270,10 @@ void ArraySAP::BatchRemove() {
                                reinterpret_cast<void*>(static_cast<uintptr_t>(copy.userData)));
     }
   }
-  for (int axis = 0; axis < 3; ++axis) {
-    std::vector<SAPEndPoint>& arr = m_endPoints[axis];
-    unsigned w = 0;
-    for (unsigned r = 0; r < arr.size(); ++r) {
-      const SAPEndPoint ep = arr[r];
-      if (m_removed.Test(ep.GetHandle())) {
-        continue;
-      }
-      if (w != r) {
-        arr[w] = ep;
-        EndIndex(axis, ep.GetHandle(), ep.IsMax()) = w;
-      }
-      ++w;
-    }
-    arr.resize(w);
-  }
-  for (unsigned h : m_removing) {
-    m_removed.Set(h, false);
-    FreeHandle(h);
-  }
-  m_removing.clear();
 }
 
-void ArraySAP::BatchCreate() {
-  if (m_createQueue.empty()) {
+void ArraySAP::RebuildAxes() {
+  if (m_removing.empty() && m_createQueue.empty()) {
     return;
   }
   for (int axis = 0; axis < 3; ++axis) {
@@ -294,27 +287,72 @@ void ArraySAP::BatchCreate() {
                 return a.Key() != b.Key() ? a.Key() < b.Key() : a.data < b.data;
               });
     std::vector<SAPEndPoint>& arr = m_endPoints[axis];
-    m_scratchMerged.clear();
-    m_scratchMerged.reserve(arr.size() + m_scratchEnds.size());
-    size_t i = 0;
-    size_t j = 0;
-    size_t lowest = kInvalidIndex;
-    // A new endpoint goes before existing ones of the same key, as a lower
-    // bound insertion would put it.
-    while (i < arr.size() || j < m_scratchEnds.size()) {
-      if (j < m_scratchEnds.size() && (i == arr.size() || m_scratchEnds[j].Key() <= arr[i].Key())) {
-        if (lowest == kInvalidIndex) {
-          lowest = m_scratchMerged.size();
+    // Runs between removed endpoints slide down, runs between insertion points
+    // slide up; only the endpoints from the lowest position touched move and
+    // are renumbered.
+    size_t lowest = arr.size();
+    for (unsigned h : m_removing) {
+      lowest = std::min<size_t>(lowest, EndIndex(axis, h, false));
+    }
+    size_t w = lowest;
+    if (m_removing.size() * kFewRemovals < arr.size()) {
+      m_scratchPositions.clear();
+      for (unsigned h : m_removing) {
+        m_scratchPositions.push_back(EndIndex(axis, h, false));
+        m_scratchPositions.push_back(EndIndex(axis, h, true));
+      }
+      std::sort(m_scratchPositions.begin(), m_scratchPositions.end());
+      for (size_t g = 0; g < m_scratchPositions.size(); ++g) {
+        const size_t from = m_scratchPositions[g] + 1;
+        const size_t to = g + 1 < m_scratchPositions.size() ? m_scratchPositions[g + 1] : arr.size();
+        std::copy(arr.begin() + from, arr.begin() + to, arr.begin() + w);
+        w += to - from;
+      }
+    } else {
+      for (size_t r = lowest; r < arr.size(); ++r) {
+        if (!m_removed.Test(arr[r].GetHandle())) {
+          arr[w++] = arr[r];
         }
-        m_scratchMerged.push_back(m_scratchEnds[j++]);
-      } else {
-        m_scratchMerged.push_back(arr[i++]);
       }
     }
-    arr.swap(m_scratchMerged);
-    for (size_t k = lowest; k < arr.size(); ++k) {
-      EndIndex(axis, arr[k].GetHandle(), arr[k].IsMax()) = static_cast<unsigned>(k);
+    arr.resize(w);
+    // A new endpoint goes before existing ones of the same key, as a lower
+    // bound insertion would put it.
+    size_t i = arr.size();
+    size_t j = m_scratchEnds.size();
+    arr.resize(i + j);
+    for (size_t out = arr.size(); j > 0;) {
+      const SAPEndPoint ep = m_scratchEnds[--j];
+      // Galloping down from the last insertion point keeps a big batch linear
+      // and a small one logarithmic.
+      size_t low = i;
+      for (size_t step = 1; low > 0 && arr[low - 1].Key() >= ep.Key(); step *= 2) {
+        low = low > step ? low - step : 0;
+      }
+      const size_t at = std::lower_bound(arr.begin() + low, arr.begin() + i, ep.Key(),
+                                         [](const SAPEndPoint& e, uint64_t key) { return e.Key() < key; }) -
+                        arr.begin();
+      std::copy_backward(arr.begin() + at, arr.begin() + i, arr.begin() + out);
+      out -= i - at;
+      i = at;
+      arr[--out] = ep;
     }
+    lowest = std::min(lowest, i);
+    unsigned* index = m_endIndex[axis].data();
+    for (size_t k = lowest; k < arr.size(); ++k) {
+      index[2 * arr[k].GetHandle() + arr[k].IsMax()] = static_cast<unsigned>(k);
+    }
+  }
+  for (unsigned h : m_removing) {
+    m_removed.Set(h, false);
+    FreeHandle(h);
+  }
+  m_removing.clear();
+}
+
+void ArraySAP::BatchCreate() {
+  if (m_createQueue.empty()) {
+    return;
   }
   for (const CreateData& cd : m_createQueue) {
     m_states[cd.handle] = BoxState::kPlaced;
@@ -327,7 +365,85 @@ void ArraySAP::BatchCreate() {
   m_createQueue.clear();
 }
 
+void ArraySAP::WidenReach(const EncodedBox& e) {
+  m_maxExtentX = std::max(m_maxExtentX, static_cast<double>(DecodeFloat(e.max[0])) - DecodeFloat(e.min[0]));
+}
+
+unsigned ArraySAP::ReachStart(unsigned minValue) const {
+  // Placed boxes that start before minValue and still overlap it start no
+  // further back than the widest box; one step down covers the rounding.
+  const double low = static_cast<double>(DecodeFloat(minValue)) - m_maxExtentX;
+  if (!(low > -std::numeric_limits<float>::max())) {
+    return 0;
+  }
+  const SAPEndPoint probe{EncodeFloat(std::nextafter(static_cast<float>(low), -INFINITY)), 0};
+  const std::vector<SAPEndPoint>& xs = m_endPoints[0];
+  return static_cast<unsigned>(
+      std::lower_bound(xs.begin(), xs.end(), probe,
+                       [](const SAPEndPoint& a, const SAPEndPoint& b) { return a.Key() < b.Key(); }) -
+      xs.begin());
+}
+
+// Adds the pairs in the order the sweep in BoxPrune would, so the pair table
+// reads the same whichever way a batch went.
+bool ArraySAP::PruneNearNewBoxes() {
+  const std::vector<SAPEndPoint>& xs = m_endPoints[0];
+  // A big batch or a very wide box: one sweep is cheaper.
+  if (m_createQueue.size() * 2 > xs.size()) {
+    return false;
+  }
+  size_t work = 0;
+  for (const CreateData& cd : m_createQueue) {
+    work += EndIndex(0, cd.handle, true) - ReachStart(cd.bounds.min[0]);
+    if (work > xs.size()) {
+      return false;
+    }
+  }
+  // By value, then handle: the order of the new minima in the x array.
+  m_scratchNew.clear();
+  for (const CreateData& cd : m_createQueue) {
+    m_scratchNew.push_back((static_cast<uint64_t>(cd.bounds.min[0]) << 32) | cd.handle);
+  }
+  std::sort(m_scratchNew.begin(), m_scratchNew.end());
+  // New against new, then placed boxes starting inside a new box, then placed
+  // boxes starting before one and reaching into it (by the placed box's
+  // position, then the new box's).
+  PruneLists(m_scratchNew, m_scratchNew);
+  for (const uint64_t e : m_scratchNew) {
+    const unsigned nh = static_cast<unsigned>(e);
+    const unsigned end = EndIndex(0, nh, true);
+    for (unsigned j = EndIndex(0, nh, false) + 1; j < end; ++j) {
+      const unsigned ph = xs[j].GetHandle();
+      if (!xs[j].IsMax() && !m_pending.Test(ph) && GroupTest(m_boxes[nh], m_boxes[ph]) &&
+          OverlapOnAxis(nh, ph, 1) && OverlapOnAxis(nh, ph, 2)) {
+        AddPair(nh, ph);
+      }
+    }
+  }
+  m_scratchCandidates.clear();
+  for (size_t n = 0; n < m_scratchNew.size(); ++n) {
+    const unsigned nh = static_cast<unsigned>(m_scratchNew[n]);
+    const unsigned nMin = static_cast<unsigned>(m_scratchNew[n] >> 32);
+    const unsigned pos = EndIndex(0, nh, false);
+    for (unsigned j = ReachStart(nMin); j < pos; ++j) {
+      const unsigned ph = xs[j].GetHandle();
+      if (!xs[j].IsMax() && !m_pending.Test(ph) && xs[EndIndex(0, ph, true)].value >= nMin &&
+          GroupTest(m_boxes[nh], m_boxes[ph]) && OverlapOnAxis(nh, ph, 1) && OverlapOnAxis(nh, ph, 2)) {
+        m_scratchCandidates.push_back((static_cast<uint64_t>(j) << 32) | n);
+      }
+    }
+  }
+  std::sort(m_scratchCandidates.begin(), m_scratchCandidates.end());
+  for (const uint64_t c : m_scratchCandidates) {
+    AddPair(xs[c >> 32].GetHandle(), static_cast<unsigned>(m_scratchNew[static_cast<unsigned>(c)]));
+  }
+  return true;
+}
+
 void ArraySAP::BoxPrune() {
+  if (PruneNearNewBoxes()) {
+    return;
+  }
   m_scratchNew.clear();
   m_scratchPlaced.clear();
   for (const SAPEndPoint& ep : m_endPoints[0]) {
@@ -431,6 +547,7 @@ unsigned ArraySAP::DumpPairs() {
   }
   m_dumping = true;
   BatchRemove();
+  RebuildAxes();
   BatchCreate();
   Report();
   m_dumping = false;
@@ -450,7 +567,8 @@ unsigned ArraySAP::QueryObjectsByAABB(const AABB& box, SAPQueryListner* l,
     }
     for (int axis = 1; axis < 3; ++axis) {
       const std::vector<SAPEndPoint>& arr = m_endPoints[axis];
-      if (arr[EndIndex(axis, h, false)].value > q.max[axis] || arr[EndIndex(axis, h, true)].value < q.min[axis]) {
+      if (arr[EndIndex(axis, h, false)].value > q.max[axis] ||
+          arr[EndIndex(axis, h, true)].value < q.min[axis]) {
         return;
       }
     }
@@ -469,7 +587,7 @@ unsigned ArraySAP::QueryObjectsByAABB(const AABB& box, SAPQueryListner* l,
       test(xs[i].GetHandle());
     }
   }
-  for (size_t i = 0; i < pos; ++i) {
+  for (size_t i = ReachStart(q.min[0]); i < pos; ++i) {
     if (!xs[i].IsMax() && xs[EndIndex(0, xs[i].GetHandle(), true)].value >= q.min[0]) {
       test(xs[i].GetHandle());
     }

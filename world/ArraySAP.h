@@ -43,6 +43,7 @@ class ArraySAP {
   unsigned GetPairCount() const { return m_pairs.GetPairCount(); }
   const PairManager& GetPairManager() const { return m_pairs; }
   static unsigned EncodeFloat(float f);
+  static float DecodeFloat(unsigned e);
 
  private:
   enum class BoxState : uint8_t { kFree, kQueued, kPlaced, kRemoving };
@@ -78,9 +79,21 @@ class ArraySAP {
   void AddPair(unsigned a, unsigned b);
   void RemovePair(unsigned a, unsigned b);
   void MoveEndpoint(int axis, unsigned handle, bool isMax, unsigned value);
+  // Deletes the pairs of the boxes on the remove queue; their endpoints go in RebuildAxes.
   void BatchRemove();
+  // Drops the removed boxes' endpoints and merges in the new boxes', one pass per axis.
+  void RebuildAxes();
+  // Places the new boxes and finds their pairs.
   void BatchCreate();
   void BoxPrune();
+  // Widens the x extent that bounds how far back a box overlapping a new one
+  // may start. It never narrows: a bound, not the widest box in place.
+  void WidenReach(const EncodedBox& e);
+  // First x position from which a placed box may overlap a box starting at minValue.
+  unsigned ReachStart(unsigned minValue) const;
+  // Pairs for a small batch from the endpoints near each new box; false
+  // (nothing done) when a sweep over all boxes would be cheaper.
+  bool PruneNearNewBoxes();
   void PruneLists(const std::vector<uint64_t>& p, const std::vector<uint64_t>& q);
   void Report();
   void FreeHandle(unsigned handle);
@@ -105,13 +118,15 @@ class ArraySAP {
   Bitset m_pending;
   Bitset m_removed;
   bool m_dumping = false;
+  double m_maxExtentX = 0;  // see WidenReach
 
   // Scratch reused by every report so a steady frame does not allocate.
   std::vector<unsigned> m_scratchKeys;
   std::vector<SAPEndPoint> m_scratchEnds;
-  std::vector<SAPEndPoint> m_scratchMerged;
   std::vector<uint64_t> m_scratchNew;
   std::vector<uint64_t> m_scratchPlaced;
+  std::vector<uint64_t> m_scratchCandidates;
+  std::vector<unsigned> m_scratchPositions;
 };
 
 }  // namespace SweepAndPrune

@@ -14,6 +14,8 @@
 #include "platform/HostServices.h"
 #include "app/GameApplication.h"
 #include "engine/FileService.h"
+#include "content/LogFile.h"
+#include "resource/ResService.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ JNIEXPORT void JNICALL Java_com_gamecore_GameNative_nativeSetPaths(JNIEnv* env, 
   engine::FileService* files = engine::FileService::sharedFileService();
   files->setPackagePath(JniHelper::JStringToString(env, packagePath));
   files->setWritablePath(JniHelper::JStringToString(env, writablePath));
+  // From here on every log line also goes to the run log in the writable folder.
+  LogFile::sharedLogFile()->Install(ResService::sharedResService()->GetLogBuffer());
 }
 
 JNIEXPORT void JNICALL Java_com_gamecore_GameNative_nativeInit(JNIEnv*, jclass, jint width, jint height) {

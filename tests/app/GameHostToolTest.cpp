@@ -30,7 +30,7 @@ std::string RunCommand(const std::string& command, int* status) {
 // gamecore-host runs a package headless through the host entry points: the
 // game ends itself, the summary counts frames and script errors, a tap reaches
 // the scene, pause/resume reach the scripts (the paused frame runs no
-// "Update"), and the screenshot shows the frame.
+// "Update"), the screenshot shows the frame and the run log has the lines.
 TEST(GameHostToolTest, RunsAPackageUntilItEnds) {
   const fs::path dir = fs::temp_directory_path() / ("host_tool_" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -60,6 +60,10 @@ TEST(GameHostToolTest, RunsAPackageUntilItEnds) {
   EXPECT_EQ(center[0], 255);
   EXPECT_EQ(center[1], 0);
   EXPECT_EQ(center[2], 0);
+  // The run log, in the writable folder.
+  std::ifstream log(dir / "storage" / "log.txt");
+  const std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logText.find("\nhost game touch began "), std::string::npos) << logText;
   fs::remove_all(dir);
 }
 

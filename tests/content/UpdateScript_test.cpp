@@ -50,6 +50,17 @@ class UpdateScriptTest : public UpdateFixture {
   lua_State* L = nullptr;
 };
 
+// Catches manager calls that only work on the object: scripts call them on the class.
+TEST_F(UpdateScriptTest, ManagerCallsWorkOnTheClass) {
+  Run("VersionManager:SetUpdateCallBack(function() end) "
+      "classStep = tostring(VersionManager:LoadNextDiffPatch(1)) "
+      "objectStep = tostring(VersionManager:sharedManager():LoadNextDiffPatch(1)) "
+      "sizes = #VersionManager:GetDiffPatchArray()");
+  EXPECT_EQ("false", Global("classStep"));
+  EXPECT_EQ("false", Global("objectStep"));
+  EXPECT_EQ("0", Global("sizes"));
+}
+
 // Catches script calls missing from the classes, handlers that get wrong or
 // misordered arguments, and tables built with the wrong shape.
 TEST_F(UpdateScriptTest, VersionCheckAndStepFromLua) {
@@ -92,8 +103,8 @@ TEST_F(UpdateScriptTest, VersionCheckAndStepFromLua) {
   EXPECT_EQ("<a2/>", ReadContent("ui/a.xml"));
 }
 
-// Catches script requests whose tables are not read (or read past a bad
-// pair), answers not handed to the handler, and posts without their fields.
+// Catches script requests whose tables are not read, answers not handed to
+// the handler, and posts (form and log) without their fields.
 TEST_F(UpdateScriptTest, HttpRequestsFromLua) {
   Run("rs = ResService:sharedResService() "
       "rs:AsyncHttpRequest('" + s_faults->Url("/echo") + "', true, {a = 'x'}, {t = 'hi'}, "
@@ -102,6 +113,8 @@ TEST_F(UpdateScriptTest, HttpRequestsFromLua) {
       "  function(ok, body) failed = tostring(ok) .. '|' .. body end) "
       "rs:AsyncHttpRequest('', false, {}, {}, function() empty = 'called' end) "
       "rs:PostHttpTask('" + s_faults->Url("/record/lua") + "', {user = 'ann'}) "
+      "VersionManager:sharedManager():SubmitLog('" + s_faults->Url("/record/lualog") + "', "
+      "  {log = string.rep('m', 300), user = 'bo'}) "
       "previous = rs:GetLog()");
   ASSERT_TRUE(PumpUntilGlobal("answer"));
   EXPECT_EQ("true|POST\n/echo?a=x\n\n\nt=hi", Global("answer"));
@@ -110,6 +123,9 @@ TEST_F(UpdateScriptTest, HttpRequestsFromLua) {
   EXPECT_EQ("", Global("empty"));
   ASSERT_TRUE(PumpUntil([&] { return Exists(s_dir->File("www/lua")); }));
   EXPECT_NE(std::string::npos, ReadText(s_dir->File("www/lua")).find("user||text/plain|3|ann"));
+  ASSERT_TRUE(PumpUntil([&] { return Exists(s_dir->File("www/lualog")); }));
+  EXPECT_EQ(std::string(300, 'm'), ReadText(s_dir->File("www/lualog.log")));
+  EXPECT_EQ("bo", ReadText(s_dir->File("www/lualog.user")));
 }
 
 }  // namespace

@@ -164,6 +164,44 @@ TEST_F(VersionManagerTest, VersionCheckCombinedPackThenIncrementalSteps) {
   EXPECT_EQ(0, LastVersionCall()[0].number);  // up to date
 }
 
+// Catches a step without a size that is not fetched again although its file
+// is present (and complete: resuming after its end would be refused).
+TEST_F(VersionManagerTest, StepWithoutSizeIsDownloadedAgain) {
+  MakePackage(1);
+  Install();
+  const std::string p2 = MakePatch("p2", {{"ui/a.xml", "<a2/>"}}, 2);
+  Release("--pack 2 " + Q(p2));
+  std::string xml = ReadText(Served("pack_version.xml"));
+  const size_t size = xml.find("size=\"", xml.find("<PackInfo ")) + 6;
+  xml.replace(size, xml.find('"', size) - size, "0");
+  WriteText(Served("pack_version.xml"), xml);
+  std::filesystem::create_directories(External("patchs"));
+  std::filesystem::copy_file(p2, External("patchs/2.sldb"));
+  CheckVersion();
+  ASSERT_TRUE(m_manager->LoadNextDiffPatch(1));
+  EXPECT_TRUE(ReportsOf(kVersionDiffDownload).empty());  // not taken as complete
+  ASSERT_TRUE(WaitForOutcome(kVersionDiffApply));
+  EXPECT_EQ(1, Reported(kVersionDiffApply, true));
+  EXPECT_EQ("<a2/>", ReadContent("ui/a.xml"));
+}
+
+// Catches a version file that cannot be fetched reported as anything but -1,
+// and one that does not parse changing the last comparison.
+TEST_F(VersionManagerTest, UnreachableOrBrokenVersionFile) {
+  MakePackage(1);
+  Install();
+  CheckVersion();  // nothing served yet: a 404
+  ASSERT_EQ(8u, LastVersionCall().size());
+  EXPECT_EQ(-1, LastVersionCall()[0].number);
+  Release("--pack 2 " + Q(MakePatch("p2", {{"ui/a.xml", "<a2/>"}}, 2)));
+  CheckVersion();
+  EXPECT_EQ(1, LastVersionCall()[0].number);
+  WriteText(Served("pack_version.xml"), "<PackFile max_version=\"9\"><Broken");
+  CheckVersion();
+  EXPECT_EQ(1, LastVersionCall()[0].number);
+  EXPECT_EQ(2, LastVersionCall()[3].number);  // the remote file of the last good fetch
+}
+
 // Catches a wrong download kept or merged, and a failure reported as success.
 TEST_F(VersionManagerTest, WrongMd5DeletesTheDownload) {
   MakePackage(1);

@@ -129,8 +129,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         f.write(payload)
             summary = "\n".join(lines).encode("latin-1")
             if head == "record":
-                with open(os.path.join(ROOT, os.path.basename(rest)), "wb") as f:
+                # Tests wait for the summary to appear: it must appear whole.
+                target = os.path.join(ROOT, os.path.basename(rest))
+                with open(target + ".tmp", "wb") as f:
                     f.write(summary)
+                os.replace(target + ".tmp", target)
             self.answer(200, summary)
             return
         if head == "redirect":

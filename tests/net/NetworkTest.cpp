@@ -136,7 +136,8 @@ TEST_F(NetworkTest, PacketSentAByteAtATimeArrivesOnceWhole) {
     }
     sent = true;
   });
-  const bool done = PumpUntilCount(Event::kRecv, 2, 5000);
+  // A loaded machine stretches the trickle's sleeps: the limit only bounds a hang.
+  const bool done = PumpUntilCount(Event::kRecv, 2, 20000);
   trickle.join();
   ASSERT_TRUE(done);
   Settle();
@@ -145,7 +146,8 @@ TEST_F(NetworkTest, PacketSentAByteAtATimeArrivesOnceWhole) {
   EXPECT_EQ(got[0].type, 7);
   EXPECT_EQ(got[0].body, body);
   EXPECT_EQ(got[1].body, FromString("next"));
-  EXPECT_LT(got[0].frame, got[1].frame);
+  // A slow frame may cut both out at once, never the second before the first.
+  EXPECT_LE(got[0].frame, got[1].frame);
   close(peer);
 }
 

@@ -196,3 +196,25 @@ TEST_F(EngineBindingsTest, DestroyedObjectsInvalidateTheirWrappers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node the autorelease pool frees while a script still holds it must leave
+// the script an error on its next call, never a call into freed memory.
+TEST_F(EngineBindingsTest, ScriptSeesAFreedNodeAsInvalid) {
+  Run("held = Node:create() held:setTag(9)");
+  engine::AutoreleasePool::GetCurrent()->clear();
+  EXPECT_NE(Error("return held:getTag()").find("invalid 'self'"), std::string::npos);
+  // A node something still retains keeps its working wrapper.
+  Run("root = Node:create() kept = Node:create() kept:setTag(4) root:addChild(kept)");
+  lua_getglobal(L, "root");
+  auto* root = *static_cast<engine::Ref**>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  root->retain();
+  engine::AutoreleasePool::GetCurrent()->clear();
+  Run("tag = kept:getTag()");
+  EXPECT_EQ(Global("tag"), "4");
+  root->release();
+}
+
+}  // namespace

@@ -380,3 +380,30 @@ TEST(AStarFindPath, SamePointsAsThePlainSearch) {
   }
   EXPECT_GT(compared, 1000);  // most queries found a path worth comparing
 }
+
+// Catches the path cost overflowing int on a long winding path (a maze-like
+// map well inside the accepted size): the sanitizer stops on the overflow,
+// and a wrapped cost would reorder the open list.
+TEST(AStarFindPath, LongWindingPathDoesNotOverflowItsCost) {
+  // Corridors on the even rows joined at alternate ends: one path of about
+  // 245000 straight steps, far past what an int holds at 10000 per step.
+  const int w = 700, h = 699;
+  std::vector<std::string> rows(h, std::string(w, '1'));
+  for (int y = 1; y < h; y += 2) {
+    rows[y] = std::string(w, '0');
+    rows[y][(y / 2) % 2 == 0 ? w - 1 : 0] = '1';
+  }
+  std::vector<Point> want = {{0, 0}};
+  for (int y = 0; y + 2 < h; y += 2) {
+    const int end = (y / 2) % 2 == 0 ? w - 1 : 0;
+    want.push_back({end, y});
+    want.push_back({end, y + 2});
+  }
+  const int lastEnd = ((h - 1) / 2) % 2 == 0 ? w - 1 : 0;
+  const Point goal{lastEnd, h - 1};
+  want.push_back({lastEnd == 0 ? 1 : w - 2, goal.y});
+  want.push_back(goal);
+  AStarFindPath a;
+  ASSERT_TRUE(Load(a, rows));
+  EXPECT_EQ(Str(ScriptPath(a, {0, 0}, goal)), Str(want));
+}

@@ -407,6 +407,35 @@ TEST_F(ArraySAPCases, ShortLivedChangesStaySilent) {
   EXPECT_FALSE(sap.UpdateObject(12345, Box(0, 0, 0, 1, 1, 1)));
 }
 
+// Catches a small batch or a query missing a box that starts far to the left
+// and reaches them because it was stretched after being added (placed or
+// still queued): the nearby search must know how wide boxes have become.
+TEST_F(ArraySAPCases, NewBoxMeetsBoxStretchedEarlier) {
+  for (const bool whileQueued : {false, true}) {
+    SCOPED_TRACE(whileQueued ? "stretched while queued" : "stretched when placed");
+    ArraySAP s;
+    RecordingListener l;
+    s.SetCommonListner(&l);
+    for (unsigned i = 0; i < 200; ++i) {  // narrow boxes that pair with nothing
+      const float x = static_cast<float>(i) * 10;
+      s.AddObject(100 + i, Box(x, 0, 0, x + 2, 1, 0), 1, 1);
+    }
+    const unsigned wide = s.AddObject(1, Box(0, 0, 0, 1, 1, 0), 4, 8);
+    if (whileQueued) {
+      s.UpdateObject(wide, Box(0, 0, 0, 1000, 1, 0));
+    }
+    s.DumpPairs();
+    if (!whileQueued) {
+      s.UpdateObject(wide, Box(0, 0, 0, 1000, 1, 0));
+      s.DumpPairs();
+    }
+    s.AddObject(2, Box(990, 0, 0, 995, 1, 0), 8, 4);
+    EXPECT_EQ(s.DumpPairs(), 1u);
+    EXPECT_EQ(l.live.count(IdPair(1, 2)), 1u);
+    EXPECT_EQ(s.QueryObjectsByAABB(Box(996, 0, 0, 997, 1, 0), nullptr, 4), 1u) << "a query there finds it too";
+  }
+}
+
 // Catches a 65,537th box wrapping into a 16-bit handle already in use.
 TEST_F(ArraySAPCases, RefusesBoxBeyondHandleRange) {
   for (unsigned i = 0; i < ArraySAP::kMaxBoxes; ++i) {

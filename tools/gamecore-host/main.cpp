@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/GameHost.h"
+#include "content/LogFile.h"
 #include "engine/Director.h"
 #include "engine/FileService.h"
 #include "engine/GLView.h"
@@ -27,6 +28,7 @@
 #include "platform/GLViewEGL.h"
 #include "platform/GLViewSDL.h"
 #include "platform/HostServices.h"
+#include "resource/ResService.h"
 
 namespace {
 
@@ -56,9 +58,12 @@ struct Options {
 };
 
 int g_scriptErrors = 0;
+// Set once the writable folder is known: the run log "log.txt" goes there.
+bool g_runLog = false;
 
 void CountScriptErrors(const char* line, void*) {
   if (std::strncmp(line, "[LUA ERROR]", 11) == 0) ++g_scriptErrors;
+  if (g_runLog) LogFile::sharedLogFile()->print(line);
 }
 
 int Usage() {
@@ -146,6 +151,8 @@ int main(int argc, char** argv) {
   platform::SetHostServices(&services);
   files->setWritablePath(storage);
   files->setExternalStoragePath(storage);
+  LogFile::sharedLogFile()->UseBuffer(ResService::sharedResService()->GetLogBuffer());
+  g_runLog = true;
 
   std::unique_ptr<engine::GLView> view;
   if (options.window) {
@@ -228,6 +235,7 @@ int main(int argc, char** argv) {
   platform::SetHostServices(nullptr);
   if (options.window) SDL_DelEventWatch(WatchFocus, &focus);
   engine::SetLogLineHook(nullptr, nullptr);
+  g_runLog = false;
   const double frames = frame > 0 ? static_cast<double>(frame) : 1.0;
   std::printf(
       "frames=%ld mean_ms=%.3f worst_ms=%.3f draw_calls_per_frame=%.2f script_errors=%d launch_to_first_frame_ms=%.1f "

@@ -3,6 +3,7 @@
 
 local netdemo = require("netdemo")
 local voicedemo = require("voicedemo")
+local updatedemo = require("updatedemo")
 
 local title = {}
 local quests = TimerQuest:new()
@@ -42,6 +43,9 @@ local function buildTitleScene()
     title.reply = LabelTTF:create("", "", 24)
     title.reply:setPosition(size.width / 2, 60)
     scene:addChild(title.reply, 6)
+    title.update = LabelTTF:create(title.updateText or "", "", 24)
+    title.update:setPosition(size.width / 2, size.height - 160)
+    scene:addChild(title.update, 6)
   end
 
   title.stars = {}
@@ -93,10 +97,15 @@ local function startCountdown()
   end, 6)
 end
 
-function Start()
-  local app = GameApplication:sharedApplication()
-  log("start: total memory %d MB, network %d, device %s", app:getTotalMemory(), app:getNetworkType(),
-      tostring(app:getDeviceID()))
+local function setUpdateStatus(text)
+  log("update: %s", text)
+  title.updateText = text
+  if title.update then title.update:setString(text) end
+end
+
+-- Everything the title scene shows comes from the content databases, so it is
+-- built once they are installed (the first launch copies them from the package).
+local function startGame()
   buildTitleScene()
   startCountdown()
   -- The demo server, when the run names one (DEMO_SERVER_PORT_FILE); offline otherwise.
@@ -112,6 +121,28 @@ function Start()
     log("voice: %d PCM bytes became %d AMR bytes (%s)", voice.pcmBytes or 0, voice.amrBytes or 0,
         tostring(voice.sent))
   end
+end
+
+-- What a content pack brought: a script that only the update server has.
+local function showUpdatedContent(pack)
+  local found, note = pcall(require, "update_note")
+  if found and type(note) == "table" then
+    setUpdateStatus(string.format("content pack %d: %s", note.pack, note.note))
+  else
+    setUpdateStatus(string.format("content pack %d", pack))
+  end
+end
+
+function Start()
+  local app = GameApplication:sharedApplication()
+  log("start: total memory %d MB, network %d, device %s", app:getTotalMemory(), app:getNetworkType(),
+      tostring(app:getDeviceID()))
+  updatedemo.Start({
+    url = os.getenv("DEMO_UPDATE_URL"),
+    onStatus = setUpdateStatus,
+    onInstalled = startGame,
+    onUpdated = showUpdatedContent,
+  })
 end
 
 local frames = 0
