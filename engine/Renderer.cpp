@@ -81,9 +81,9 @@ void Renderer::addCommand(RenderCommand* command) {
   // instead of a second one over the queue.
   if (command->getType() == RenderCommand::Type::QUAD) {
     const QuadCommand& cmd = *static_cast<QuadCommand*>(command);
-    if (cmd.getQuadCount() == 0 || !cmd.getProgram()) return;
-    OpenBatch(cmd.getTextureId(), cmd.getProgram(), cmd.getBlendFunc(), &cmd.getProjection(), cmd.getQuadCount());
-    TransformQuads(cmd.getQuads(), cmd.getQuadCount(), cmd.getModelView());
+    if (!cmd.getProgram()) return;
+    AppendQuads(cmd.getTextureId(), cmd.getProgram(), cmd.getBlendFunc(), &cmd.getProjection(), cmd.getQuads(),
+                cmd.getQuadCount(), cmd.getModelView());
   } else {
     m_steps.push_back(Step{0, nullptr, BlendFunc::DISABLE, nullptr, 0, 0, static_cast<CustomCommand*>(command)});
     m_openBatch = nullptr;
@@ -110,8 +110,19 @@ void Renderer::prepareBatches() {
 void Renderer::AddQuadsSlow(GLuint textureId, GLProgram* program, const BlendFunc& blend,
                             const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
   if (count == 0 || !program) return;
-  OpenBatch(textureId, program, blend, CaptureProjection(), count);
-  TransformQuads(quads, count, modelView);
+  AppendQuads(textureId, program, blend, CaptureProjection(), quads, count, modelView);
+}
+
+void Renderer::AppendQuads(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
+                           const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
+  // More quads than one draw call can index are split over several.
+  while (count > 0) {
+    const size_t n = count < kMaxBatchQuads ? count : kMaxBatchQuads;
+    OpenBatch(textureId, program, blend, projection, n);
+    TransformQuads(quads, n, modelView);
+    quads += n;
+    count -= n;
+  }
 }
 
 void Renderer::OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,

@@ -151,6 +151,9 @@ class Renderer {
   // addQuads when the quads do not simply join the open batch.
   void AddQuadsSlow(GLuint textureId, GLProgram* program, const BlendFunc& blend, const V3F_C4B_T2F_Quad* quads,
                     size_t count, const Mat4& modelView);
+  // Queues count quads in steps of at most kMaxBatchQuads.
+  void AppendQuads(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
+                   const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
   // Points the open batch at room for count more quads drawn this way: the
   // last step when it draws the same way and has room, else a new one.
   void OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
@@ -197,7 +200,7 @@ inline void Renderer::TransformQuads(const V3F_C4B_T2F_Quad* quads, size_t count
   V3F_C4B_T2F* __restrict out = &m_vertices[m_filledQuads * 4];
   const float* m = modelView.m;
   const size_t n = count * 4;
-  // Inline so that a sprite's single quad is unrolled. Positions are read
+  // Inline so that a sprite's quad costs no call. Positions are read
   // from the source and written once; copying the vertex first and
   // transforming it in place stalls on store forwarding.
   if (m[2] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f) {
