@@ -329,7 +329,8 @@ const Rect& Node::getCustomBoundBox() const {
 }
 
 Rect Node::getBoundingBox() const {
-  Rect local = hasCustomBoundBox() ? m_extras->customBoundBox : Rect(0, 0, m_contentSize.width, m_contentSize.height);
+  Rect local =
+      hasCustomBoundBox() ? m_extras->customBoundBox : Rect(0, 0, m_contentSize.width, m_contentSize.height);
   return local.applyTransform(getNodeToParentTransform());
 }
 
@@ -421,8 +422,7 @@ bool Node::PassesCullAndPick() {
   return true;
 }
 
-// Kept apart from the children loop so that the visit of a leaf, by far the
-// most common, stays short and ends in a tail call of draw.
+// Inlined into visit: every moving node comes through here each frame.
 [[gnu::always_inline]] inline void Node::UpdateModelView(const Mat4& parentTransform) {
   if (m_transformDirty && !m_transformSet) BuildLocalTransform();
   const Mat4& local = m_transform;
@@ -436,6 +436,8 @@ bool Node::PassesCullAndPick() {
   }
 }
 
+// The children loop lives in VisitChildren so that the visit of a leaf, by far
+// the most common, stays short and ends in a tail call of draw.
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
   if (!m_visible) return;
   if (m_pickType != 0 && !PassesCullAndPick()) return;
