@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/TouchDispatcher.h"
@@ -13,12 +15,20 @@ std::unique_ptr<GLViewSDL> GLViewSDL::Create(const char* title, int width, int h
     engine::Log("GLViewSDL: %s", SDL_GetError());
     return nullptr;
   }
+  std::unique_ptr<GLViewSDL> view(new GLViewSDL());
+  view->m_videoStarted = true;
+  // With no display SDL quietly picks a driver that draws into memory and
+  // takes no input: a window that no one sees is not what was asked for.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    engine::Log("GLViewSDL: no display to open a window on (SDL video driver %s)", driver ? driver : "none");
+    return nullptr;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  std::unique_ptr<GLViewSDL> view(new GLViewSDL());
   view->m_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
   if (!view->m_window) {
@@ -39,14 +49,28 @@ GLViewSDL::~GLViewSDL() { end(); }
 
 bool GLViewSDL::isOpenGLReady() const { return m_context != nullptr; }
 
+void GLViewSDL::SetPresentHook(PresentHook hook, void* context) {
+  m_presentHook = hook;
+  m_presentContext = context;
+}
+
+GLViewSDL::FocusChange GLViewSDL::TakeFocusChange() {
+  const FocusChange change = m_focusChange;
+  m_focusChange = FocusChange::None;
+  return change;
+}
+
 void GLViewSDL::swapBuffers() {
-  if (m_window) SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_window));
+  if (!m_window) return;
+  if (m_presentHook) m_presentHook(m_presentContext);
+  SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_window));
 }
 
 void GLViewSDL::end() {
   if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
   if (m_window) SDL_DestroyWindow(static_cast<SDL_Window*>(m_window));
-  if (m_context || m_window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  m_videoStarted = false;
   m_context = nullptr;
   m_window = nullptr;
 }
@@ -57,6 +81,10 @@ bool GLViewSDL::pollEvents() {
   int id = 0;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) return false;
+    if (e.type == SDL_WINDOWEVENT) {
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m_focusChange = FocusChange::Lost;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) m_focusChange = FocusChange::Gained;
+    }
     if (e.type == SDL_KEYDOWN && e.key.repeat == 0) {
       // The phone's back and menu keys.
       engine::KeypadDispatcher* keys = engine::Director::getInstance()->getKeypadDispatcher();
