@@ -75,17 +75,42 @@ void GLViewSDL::end() {
   m_window = nullptr;
 }
 
+void GLViewSDL::MouseTouch(TouchPhase phase, int windowX, int windowY) {
+  int id = 0;
+  // The frame is drawn from the window's bottom-left corner; if the window
+  // manager gave the window another size, the frame's top edge is not the
+  // window's, and touches must follow what is shown.
+  int windowHeight = 0;
+  SDL_GetWindowSize(static_cast<SDL_Window*>(m_window), nullptr, &windowHeight);
+  float x = static_cast<float>(windowX);
+  float y = static_cast<float>(windowY) - (static_cast<float>(windowHeight) - getFrameSize().height);
+  m_mouseX = windowX;
+  m_mouseY = windowY;
+  switch (phase) {
+    case TouchPhase::Began: handleTouchesBegin(1, &id, &x, &y); break;
+    case TouchPhase::Moved: handleTouchesMove(1, &id, &x, &y); break;
+    case TouchPhase::Ended: handleTouchesEnd(1, &id, &x, &y); break;
+    case TouchPhase::Cancelled: handleTouchesCancel(1, &id, &x, &y); break;
+  }
+}
+
 bool GLViewSDL::pollEvents() {
   if (!m_window) return false;
   SDL_Event e;
-  int id = 0;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) return false;
-    if (e.type == SDL_WINDOWEVENT) {
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m_focusChange = FocusChange::Lost;
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) m_focusChange = FocusChange::Gained;
-    }
-    if (e.type == SDL_KEYDOWN && e.key.repeat == 0) {
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+      m_focusChange = FocusChange::Lost;
+      // A press the window will not see released ends as a phone's touch
+      // does when the activity loses focus: cancelled, so the next press is
+      // a new touch and not a second one under the same id.
+      if (m_mouseDown) {
+        m_mouseDown = false;
+        MouseTouch(TouchPhase::Cancelled, m_mouseX, m_mouseY);
+      }
+    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+      m_focusChange = FocusChange::Gained;
+    } else if (e.type == SDL_KEYDOWN && e.key.repeat == 0) {
       // The phone's back and menu keys.
       engine::KeypadDispatcher* keys = engine::Director::getInstance()->getKeypadDispatcher();
       if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) {
@@ -93,18 +118,14 @@ bool GLViewSDL::pollEvents() {
       } else if (e.key.keysym.sym == SDLK_MENU || e.key.keysym.sym == SDLK_F1) {
         keys->dispatchKeypadMSG(engine::KeypadMSG::MenuClicked);
       }
-    }
-    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
-      float x = static_cast<float>(e.button.x), y = static_cast<float>(e.button.y);
+    } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && !m_mouseDown) {
       m_mouseDown = true;
-      handleTouchesBegin(1, &id, &x, &y);
+      MouseTouch(TouchPhase::Began, e.button.x, e.button.y);
     } else if (e.type == SDL_MOUSEMOTION && m_mouseDown) {
-      float x = static_cast<float>(e.motion.x), y = static_cast<float>(e.motion.y);
-      handleTouchesMove(1, &id, &x, &y);
+      MouseTouch(TouchPhase::Moved, e.motion.x, e.motion.y);
     } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && m_mouseDown) {
-      float x = static_cast<float>(e.button.x), y = static_cast<float>(e.button.y);
       m_mouseDown = false;
-      handleTouchesEnd(1, &id, &x, &y);
+      MouseTouch(TouchPhase::Ended, e.button.x, e.button.y);
     }
   }
   return true;

@@ -23,7 +23,8 @@ class GLViewSDL : public engine::GLView {
   // undefined, so a read-back belongs before it.
   void swapBuffers() override;
   void end() override;
-  // Mouse button 1 becomes touch 0; Escape is the back key, F1 the menu key.
+  // Mouse button 1 becomes touch 0 (cancelled when the window loses focus
+  // while it is held); Escape is the back key, F1 the menu key.
   bool pollEvents() override;
 
   void SetPresentHook(PresentHook hook, void* context);
@@ -32,11 +33,17 @@ class GLViewSDL : public engine::GLView {
   FocusChange TakeFocusChange();
 
  private:
+  enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
   GLViewSDL() = default;
+  void MouseTouch(TouchPhase phase, int windowX, int windowY);
+
   bool m_videoStarted = false;
   void* m_window = nullptr;
   void* m_context = nullptr;
   bool m_mouseDown = false;
+  int m_mouseX = 0;
+  int m_mouseY = 0;
   FocusChange m_focusChange = FocusChange::None;
   PresentHook m_presentHook = nullptr;
   void* m_presentContext = nullptr;

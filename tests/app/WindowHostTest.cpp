@@ -121,11 +121,14 @@ class WindowHostTest : public ::testing::Test {
 
   std::string HostLog() const { return ReadFile(m_dir / "host.log"); }
 
-  // True once the host's output holds the text.
-  bool WaitForOutput(const std::string& text) {
+  // True once the host's output holds the text (count times).
+  bool WaitForOutput(const std::string& text, int count = 1) {
     const auto deadline = Clock::now() + kStepTimeout;
     while (Clock::now() < deadline) {
-      if (HostLog().find(text) != std::string::npos) return true;
+      const std::string log = HostLog();
+      int found = 0;
+      for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+      if (found >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -163,13 +166,20 @@ class WindowHostTest : public ::testing::Test {
   pid_t m_host = -1;
 };
 
+using Pixel = std::array<int, 3>;
+
 // The scene as the test game draws it: red, with a blue top-left quarter.
-void ExpectScene(int width, int height, const std::function<std::array<int, 3>(int, int)>& pixel) {
-  const std::array<int, 3> red{255, 0, 0}, blue{0, 0, 255};
+void ExpectScene(int width, int height, const std::function<Pixel(int, int)>& pixel) {
+  const Pixel red{255, 0, 0}, blue{0, 0, 255};
   EXPECT_EQ(pixel(width * 3 / 4, height * 3 / 4), red) << "bottom right";
   EXPECT_EQ(pixel(width * 3 / 4, height / 4), red) << "top right";
   EXPECT_EQ(pixel(width / 4, height * 3 / 4), red) << "bottom left";
   EXPECT_EQ(pixel(width / 4, height / 4), blue) << "top left";
+}
+
+Pixel At(const std::vector<uint32_t>& pixels, int width, int x, int y) {
+  const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+  return Pixel{static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
 }
 
 // In a window on a real display: the host's screenshot and the window's pixels
@@ -192,15 +202,12 @@ TEST_F(WindowHostTest, ShowsTheSceneAndTakesMouseKeysAndFocus) {
   ASSERT_EQ(image.getHeight(), 100);
   ExpectScene(160, 100, [&](int x, int y) {
     const unsigned char* p = image.getData() + (static_cast<size_t>(y) * 160 + x) * 4;
-    return std::array<int, 3>{p[0], p[1], p[2]};
+    return Pixel{p[0], p[1], p[2]};
   });
 
   std::vector<uint32_t> onScreen;
   ASSERT_TRUE(xtest::ReadWindowPixels(m_display, window, 160, 100, &onScreen));
-  ExpectScene(160, 100, [&](int x, int y) {
-    const uint32_t p = onScreen[static_cast<size_t>(y) * 160 + x];
-    return std::array<int, 3>{static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
-  });
+  ExpectScene(160, 100, [&](int x, int y) { return At(onScreen, 160, x, y); });
 
   // Window pixel (40, 30) of a 160 x 100 frame is design point (256, 448):
   // scaled by 6.4 and turned to a bottom-left origin.
@@ -228,6 +235,50 @@ TEST_F(WindowHostTest, ShowsTheSceneAndTakesMouseKeysAndFocus) {
   EXPECT_NE(log.find("ended_by_game=yes"), std::string::npos) << log;
   EXPECT_NE(log.find("script_errors=0 "), std::string::npos) << log;
   EXPECT_EQ(log.find("screenshot"), std::string::npos) << log;
+}
+
+// A window the window manager made larger shows the frame from its
+// bottom-left corner, and a click lands where the scene is shown, not where
+// it would be in a window of the frame's size. A press held while the window
+// loses focus is cancelled, so the next click is a whole new touch.
+TEST_F(WindowHostTest, TouchesFollowAResizedWindowAndEndWithFocus) {
+  StartHost("window_game", "--frames 100000");
+  ASSERT_TRUE(WaitForOutput("window game running")) << HostLog();
+  const unsigned long window = FindWindow();
+  ASSERT_NE(window, 0u) << HostLog();
+  const std::string id = std::to_string(window);
+  int status = 0;
+  XDo("windowsize --sync " + id + " 200 140", &status);
+  ASSERT_EQ(status, 0);
+  // The frame's top-left quarter (blue) now starts 40 rows down the window.
+  std::vector<uint32_t> onScreen;
+  const auto deadline = Clock::now() + kStepTimeout;
+  while (Clock::now() < deadline) {
+    ASSERT_TRUE(xtest::ReadWindowPixels(m_display, window, 200, 140, &onScreen));
+    if (At(onScreen, 200, 40, 65) == Pixel{0, 0, 255}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ExpectScene(160, 100, [&](int x, int y) { return At(onScreen, 200, x, y + 40); });
+
+  // Window (40, 70) is frame (40, 30), design (256, 448).
+  XDo("mousemove --sync --window " + id + " 40 70 click 1", &status);
+  ASSERT_TRUE(WaitForOutput("window game touch ended 256 448")) << HostLog();
+  EXPECT_NE(HostLog().find("window game touch began 256 448"), std::string::npos) << HostLog();
+
+  const std::string root = std::to_string(xtest::RootWindowOf(m_display));
+  XDo("windowfocus --sync " + id + " mousedown 1", &status);
+  ASSERT_TRUE(WaitForOutput("window game touch began 256 448", 2)) << HostLog();
+  XDo("windowfocus " + root, &status);
+  ASSERT_TRUE(WaitForOutput("window game touch cancelled 256 448")) << HostLog();
+  XDo("mouseup 1", &status);
+  // Window (120, 110) is frame (120, 70), design (768, 192).
+  XDo("mousemove --sync --window " + id + " 120 110 click 1", &status);
+  ASSERT_TRUE(WaitForOutput("window game touch ended 768 192")) << HostLog();
+  EXPECT_EQ(HostLog().find("window game touch ended 256 448", HostLog().find("cancelled")), std::string::npos)
+      << HostLog();
+
+  ASSERT_TRUE(xtest::CloseWindow(m_display, window));
+  ASSERT_EQ(WaitForHostExit(), 0) << HostLog();
 }
 
 // The window manager's close button ends the run at once: the host shuts the
