@@ -34,8 +34,13 @@ struct World {
 };
 
 World* g_world = nullptr;
-double g_baselineNs = 0;
-double g_engineNs = 0;
+// CPU time per iteration in microseconds, the unit both are registered with.
+double g_baselineUs = 0;
+double g_engineUs = 0;
+unsigned g_drawCalls = 0;
+// The targets the summary line checks.
+constexpr double kMaxRatio = 2.0;
+constexpr double kMaxCallsPerRun = 1.0;
 
 // Sprites in runs of runLength per texture, cycling through the four.
 World* MakeWorld(int runLength) {
@@ -129,6 +134,7 @@ void BM_FullFrameDrawCalls(benchmark::State& state) {
     Step(w, phase);
     d->mainLoop();
   }
+  g_drawCalls = d->getDrawCallsLastFrame();
   state.counters["draw_calls_per_frame"] = d->getDrawCallsLastFrame();
   state.counters["texture_runs"] = w->runs;
   state.counters["calls_per_run"] = static_cast<double>(d->getDrawCallsLastFrame()) / w->runs;
@@ -149,8 +155,8 @@ int main(int argc, char** argv) {
       for (const Run& r : runs) {
         // With repetitions, the median stands for the benchmark.
         if (!r.aggregate_name.empty() && r.aggregate_name != "median") continue;
-        if (r.run_name.function_name == "BM_BaselineTightFill") g_baselineNs = r.GetAdjustedCPUTime();
-        if (r.run_name.function_name == "BM_EngineUpdateAndCommands") g_engineNs = r.GetAdjustedCPUTime();
+        if (r.run_name.function_name == "BM_BaselineTightFill") g_baselineUs = r.GetAdjustedCPUTime();
+        if (r.run_name.function_name == "BM_EngineUpdateAndCommands") g_engineUs = r.GetAdjustedCPUTime();
       }
       ConsoleReporter::ReportRuns(runs);
     }
@@ -160,8 +166,15 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_FullFrameDrawCalls", BM_FullFrameDrawCalls)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_baselineNs > 0 && g_engineNs > 0) {
-    std::printf("engine update+commands / tight fill = %.2f (target <= 2.0)\n", g_engineNs / g_baselineNs);
+  if (g_baselineUs > 0 && g_engineUs > 0) {
+    const double ratio = g_engineUs / g_baselineUs;
+    std::printf("engine update+commands %.0f us / tight fill %.0f us = %.2fx (target <= %.1fx: %s)\n",
+                g_engineUs, g_baselineUs, ratio, kMaxRatio, ratio <= kMaxRatio ? "met" : "MISSED");
+  }
+  if (g_drawCalls > 0) {
+    const double perRun = static_cast<double>(g_drawCalls) / g_world->runs;
+    std::printf("draw calls per frame %u for %d texture runs (target <= %.0f per run: %s)\n", g_drawCalls,
+                g_world->runs, kMaxCallsPerRun, perRun <= kMaxCallsPerRun ? "met" : "MISSED");
   }
   benchmark::Shutdown();
   return 0;
