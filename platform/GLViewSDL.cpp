@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/Director.h"
+#include "engine/GL.h"
 #include "engine/Log.h"
 #include "engine/TouchDispatcher.h"
 
@@ -41,6 +42,10 @@ std::unique_ptr<GLViewSDL> GLViewSDL::Create(const char* title, int width, int h
     return nullptr;
   }
   SDL_GL_SetSwapInterval(1);
+  const GLubyte* version = glGetString(GL_VERSION);
+  const GLubyte* renderer = glGetString(GL_RENDERER);
+  engine::Log("GLViewSDL: %s on %s, SDL video driver %s", version ? reinterpret_cast<const char*>(version) : "?",
+              renderer ? reinterpret_cast<const char*>(renderer) : "?", driver);
   view->setFrameSize(static_cast<float>(width), static_cast<float>(height));
   return view;
 }

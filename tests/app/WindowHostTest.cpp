@@ -94,6 +94,9 @@ class WindowHostTest : public ::testing::Test {
       GTEST_SKIP() << "Xvfb cannot start here (is the xvfb package installed?): " << ReadFile(m_dir / "xvfb.log");
     }
     m_display = ":" + number;
+    int status = 0;
+    const std::string version = XDo("version", &status);
+    ASSERT_EQ(status, 0) << "xdotool does not run (it comes with setup/packages/platform.txt): " << version;
   }
 
   void TearDown() override {
@@ -104,16 +107,14 @@ class WindowHostTest : public ::testing::Test {
 
   // Starts gamecore-host in a window on the private display, its output in host.log.
   void StartHost(const std::string& package, const std::string& arguments) {
-    const std::string command = std::string("exec ") + GAMECORE_HOST + " " + GAMECORE_TEST_DATA + "/app/" + package +
+    const std::string command = "DISPLAY=" + m_display +
+                                " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 exec " +
+                                GAMECORE_HOST + " " + GAMECORE_TEST_DATA + "/app/" + package +
                                 " --window --size 160x100 --storage " + (m_dir / "storage").string() + " " +
                                 arguments + " >" + (m_dir / "host.log").string() + " 2>&1";
     m_host = fork();
     ASSERT_GE(m_host, 0);
     if (m_host == 0) {
-      setenv("DISPLAY", m_display.c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -234,6 +235,7 @@ TEST_F(WindowHostTest, ShowsTheSceneAndTakesMouseKeysAndFocus) {
   const std::string log = HostLog();
   EXPECT_NE(log.find("ended_by_game=yes"), std::string::npos) << log;
   EXPECT_NE(log.find("script_errors=0 "), std::string::npos) << log;
+  EXPECT_NE(log.find("GLViewSDL: OpenGL ES "), std::string::npos) << log;
   EXPECT_EQ(log.find("screenshot"), std::string::npos) << log;
 }
 

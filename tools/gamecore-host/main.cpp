@@ -1,6 +1,7 @@
 // gamecore-host: runs a game package through the same entry points as the Java
 // host: init with the surface size, one call per frame, mouse as touch,
-// pause/resume on window focus. Headless by default.
+// pause/resume on window focus, Escape and F1 as the back and menu keys.
+// Headless by default; closing the window ends a windowed run.
 //
 //   gamecore-host PACKAGE [--frames N] [--size WxH] [--window]
 //                 [--screenshot FILE --at FRAME ...] [--tap FRAME:X:Y ...]
