@@ -59,6 +59,9 @@ cmd_test() {
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}
   # Rendering tests draw real frames on llvmpipe without a display.
   export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
+  # llvmpipe's worker threads, still winding down at exit, can crash
+  # LeakSanitizer's thread walk; rendering on the calling thread avoids it.
+  export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" --timeout 300 "$@"
 }
 

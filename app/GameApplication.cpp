@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/PooledText.h"
 #include "app/ScriptBindings.h"
 #include "content/VersionManager.h"
 #include "engine/Audio.h"
@@ -25,22 +26,10 @@ GameApplication* g_application = nullptr;
 GameApplication::LaunchHook g_beforeMainScript = nullptr;
 GameApplication::IntervalSink g_intervalSink = nullptr;
 
-// A text handed to a script or caller; the frame's autorelease pool owns it.
-class PooledText : public engine::Ref {
- public:
-  explicit PooledText(std::string text) : m_text(std::move(text)) {}
-  const char* c_str() const { return m_text.c_str(); }
-
- private:
-  std::string m_text;
-};
-
 // Null for an empty answer: the host had nothing to say.
 const char* Pooled(std::string text) {
   if (text.empty()) return nullptr;
-  PooledText* pooled = new PooledText(std::move(text));
-  pooled->autorelease();
-  return pooled->c_str();
+  return PooledCopy(std::move(text));
 }
 
 platform::IHostServices* Host() { return platform::SharedHostServices(); }

@@ -2,7 +2,8 @@
 // calls per frame against the number of texture runs in the child order, and
 // the CPU time of the scene update plus command building (visit + batch
 // preparation) as a ratio to filling the same vertex array in a tight loop,
-// measured in the same run.
+// measured in the same run; for information also to a tight loop that keeps
+// each sprite's sine and cosine, which the first one recomputes every frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -34,8 +35,14 @@ struct World {
 };
 
 World* g_world = nullptr;
-double g_baselineNs = 0;
-double g_engineNs = 0;
+// CPU time per iteration in microseconds, the unit both are registered with.
+double g_baselineUs = 0;
+double g_engineUs = 0;
+double g_keptTrigUs = 0;
+unsigned g_drawCalls = 0;
+// The targets the summary line checks.
+constexpr double kMaxRatio = 2.0;
+constexpr double kMaxCallsPerRun = 1.0;
 
 // Sprites in runs of runLength per texture, cycling through the four.
 World* MakeWorld(int runLength) {
@@ -119,6 +126,38 @@ void BM_BaselineTightFill(benchmark::State& state) {
   }
 }
 
+// As above, but with each sprite's sine and cosine kept from frame to frame,
+// as the engine keeps them for sprites that do not turn. The fill above spends
+// most of its time on them; this one shows what the vertex work alone costs.
+void BM_BaselineTightFillKeptTrig(benchmark::State& state) {
+  std::vector<V3F_C4B_T2F> out(kSprites * 4);
+  struct Src {
+    float x, y, c, s;
+  };
+  std::vector<Src> src(kSprites);
+  for (int i = 0; i < kSprites; ++i) {
+    float rad = -static_cast<float>(i % 360) * 3.14159265f / 180.0f;
+    src[i] = {static_cast<float>(i % 1000), static_cast<float>((i / 1000) * 60), std::cos(rad), std::sin(rad)};
+  }
+  float phase = 0;
+  for (auto _ : state) {
+    phase = phase > 10 ? 0 : phase + 0.5f;
+    for (int i = 0; i < kSprites; ++i) {
+      const float c = src[i].c, s = src[i].s;
+      float tx = src[i].x + phase - (c * 8 - s * 8), ty = src[i].y - (s * 8 + c * 8);
+      const float cx[4] = {0, 0, 16, 16}, cy[4] = {16, 0, 16, 0};
+      for (int k = 0; k < 4; ++k) {
+        V3F_C4B_T2F& v = out[static_cast<size_t>(i) * 4 + k];
+        v.vertices = Vec3(c * cx[k] - s * cy[k] + tx, s * cx[k] + c * cy[k] + ty, 0);
+        v.colors = Color4B(255, 255, 255, 255);
+        v.texCoords = {cx[k] / 16, 1 - cy[k] / 16};
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_FullFrameDrawCalls(benchmark::State& state) {
   World* w = g_world;
   Director* d = Director::getInstance();
@@ -129,6 +168,7 @@ void BM_FullFrameDrawCalls(benchmark::State& state) {
     Step(w, phase);
     d->mainLoop();
   }
+  g_drawCalls = d->getDrawCallsLastFrame();
   state.counters["draw_calls_per_frame"] = d->getDrawCallsLastFrame();
   state.counters["texture_runs"] = w->runs;
   state.counters["calls_per_run"] = static_cast<double>(d->getDrawCallsLastFrame()) / w->runs;
@@ -149,19 +189,33 @@ int main(int argc, char** argv) {
       for (const Run& r : runs) {
         // With repetitions, the median stands for the benchmark.
         if (!r.aggregate_name.empty() && r.aggregate_name != "median") continue;
-        if (r.run_name.function_name == "BM_BaselineTightFill") g_baselineNs = r.GetAdjustedCPUTime();
-        if (r.run_name.function_name == "BM_EngineUpdateAndCommands") g_engineNs = r.GetAdjustedCPUTime();
+        if (r.run_name.function_name == "BM_BaselineTightFill") g_baselineUs = r.GetAdjustedCPUTime();
+        if (r.run_name.function_name == "BM_EngineUpdateAndCommands") g_engineUs = r.GetAdjustedCPUTime();
+        if (r.run_name.function_name == "BM_BaselineTightFillKeptTrig") g_keptTrigUs = r.GetAdjustedCPUTime();
       }
       ConsoleReporter::ReportRuns(runs);
     }
   } reporter;
   benchmark::RegisterBenchmark("BM_BaselineTightFill", BM_BaselineTightFill)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_BaselineTightFillKeptTrig", BM_BaselineTightFillKeptTrig)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_EngineUpdateAndCommands", BM_EngineUpdateAndCommands)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_FullFrameDrawCalls", BM_FullFrameDrawCalls)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_baselineNs > 0 && g_engineNs > 0) {
-    std::printf("engine update+commands / tight fill = %.2f (target <= 2.0)\n", g_engineNs / g_baselineNs);
+  if (g_baselineUs > 0 && g_engineUs > 0) {
+    const double ratio = g_engineUs / g_baselineUs;
+    std::printf("engine update+commands %.0f us / tight fill %.0f us = %.2fx (target <= %.1fx: %s)\n",
+                g_engineUs, g_baselineUs, ratio, kMaxRatio, ratio <= kMaxRatio ? "met" : "MISSED");
+  }
+  if (g_keptTrigUs > 0 && g_engineUs > 0) {
+    std::printf("engine update+commands / tight fill with kept sine and cosine %.0f us = %.2fx (no target)\n",
+                g_keptTrigUs, g_engineUs / g_keptTrigUs);
+  }
+  if (g_drawCalls > 0) {
+    const double perRun = static_cast<double>(g_drawCalls) / g_world->runs;
+    std::printf("draw calls per frame %u for %d texture runs (target <= %.0f per run: %s)\n", g_drawCalls,
+                g_world->runs, kMaxCallsPerRun, perRun <= kMaxCallsPerRun ? "met" : "MISSED");
   }
   benchmark::Shutdown();
   return 0;

@@ -44,7 +44,8 @@ endfunction()
 function(gamecore_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gamecore_test_support GTest::gtest GTest::gmock GTest::gtest_main
+      Threads::Threads)
   target_compile_definitions(${name} PRIVATE
       GAMECORE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       GAMECORE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"

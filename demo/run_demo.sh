@@ -41,6 +41,9 @@ for verb in list verify; do
     "$build/tools/gamecore-pack/gamecore-pack" "$verb" "$db"
   done > "$out/content-$verb.txt"
 done
+# A stored file comes back out byte for byte.
+"$build/tools/gamecore-pack/gamecore-pack" cat "$package/assets/script.sldb" scripts/main.lua |
+  cmp - "$here/assets/scripts/main.lua"
 printf '[demo] package content: %s\n' "$(ls "$package/assets" | tr '\n' ' ')"
 
 rm -f "$out/update.port"

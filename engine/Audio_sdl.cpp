@@ -194,18 +194,18 @@ class SdlAudioEngine : public IAudioEngine {
       Log("Audio: cannot read %s", path);
       return nullptr;
     }
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wavFormat;
     Uint8* samples = nullptr;
     Uint32 length = 0;
     SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
-    bool loaded = source && SDL_LoadWAV_RW(source, 1, &spec, &samples, &length) != nullptr;
+    bool loaded = source && SDL_LoadWAV_RW(source, 1, &wavFormat, &samples, &length) != nullptr;
     delete[] bytes;
     if (!loaded) {
       Log("Audio: %s is not a playable WAV: %s", path, SDL_GetError());
       return nullptr;
     }
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, kOutputRate) < 0) {
+    if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_S16SYS, 2, kOutputRate) < 0) {
       Log("Audio: %s cannot be converted: %s", path, SDL_GetError());
       SDL_FreeWAV(samples);
       return nullptr;

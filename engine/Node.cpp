@@ -47,26 +47,19 @@ inline void PrefetchNode(const Node* n) {
 }
 bool s_affineParentResult = false;
 
-// r = a * b for affine a and b (see MultiplyTransforms).
-void MultiplyAffine(const float* __restrict a, const float* __restrict b, float* __restrict r) {
-  const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
+// r = a * b for affine a and b (see MultiplyTransforms), a column at a time
+// so that it compiles to a few vector operations. Inlined into the visit of
+// every moving node.
+[[gnu::always_inline]] inline void MultiplyAffine(const float* __restrict a, const float* __restrict b,
+                                                  float* __restrict r) {
   const float b0 = b[0], b1 = b[1], b4 = b[4], b5 = b[5], b12 = b[12], b13 = b[13], b14 = b[14];
-  r[0] = a0 * b0 + a4 * b1;
-  r[1] = a1 * b0 + a5 * b1;
-  r[2] = a2 * b0 + a6 * b1;
-  r[3] = 0.0f;
-  r[4] = a0 * b4 + a4 * b5;
-  r[5] = a1 * b4 + a5 * b5;
-  r[6] = a2 * b4 + a6 * b5;
-  r[7] = 0.0f;
-  r[8] = a[8];
-  r[9] = a[9];
-  r[10] = a[10];
-  r[11] = 0.0f;
-  r[12] = a0 * b12 + a4 * b13 + a[8] * b14 + a[12];
-  r[13] = a1 * b12 + a5 * b13 + a[9] * b14 + a[13];
-  r[14] = a2 * b12 + a6 * b13 + a[10] * b14 + a[14];
-  r[15] = 1.0f;
+  // a's last row is (0, 0, 0, 1), so every column's last element comes out right.
+  for (int k = 0; k < 4; ++k) {
+    r[k] = a[k] * b0 + a[4 + k] * b1;
+    r[4 + k] = a[k] * b4 + a[4 + k] * b5;
+    r[8 + k] = a[8 + k];
+    r[12 + k] = a[k] * b12 + a[4 + k] * b13 + a[8 + k] * b14 + a[12 + k];
+  }
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ Node::~Node() {
     c->release();
   }
   m_children.clear();
-  SafeRelease(m_userObject);
+  if (m_extras) SafeRelease(m_extras->userObject);
   SafeRelease(m_glProgram);
   // Owners that forgot to clean up must not leave dangling entries behind.
   m_actionManager->removeAllActionsFromTarget(this);
@@ -297,17 +290,47 @@ void Node::setCascadeColorEnabled(bool on) {
   for (Node* c : m_children) c->updateDisplayedColor(on ? m_displayedColor : Color3B::WHITE);
 }
 
-void Node::setUserObject(Ref* object) { SafeAssign(m_userObject, object); }
+Node::Extras& Node::GetExtras() {
+  if (!m_extras) m_extras.reset(new Extras());
+  return *m_extras;
+}
+
+void Node::setName(const std::string& name) {
+  if (name.empty() && !m_extras) return;
+  GetExtras().name = name;
+}
+
+const std::string& Node::getName() const {
+  static const std::string kNoName;
+  return m_extras ? m_extras->name : kNoName;
+}
+
+void Node::setUserObject(Ref* object) {
+  if (!object && !m_extras) return;
+  SafeAssign(GetExtras().userObject, object);
+}
+
+void Node::setUserData(void* data) {
+  if (!data && !m_extras) return;
+  GetExtras().userData = data;
+}
 
 void Node::setGLProgram(GLProgram* program) { SafeAssign(m_glProgram, program); }
 
 void Node::setCustomBoundBox(const Rect& box) {
-  m_customBoundBox = box;
-  m_hasCustomBoundBox = true;
+  Extras& extras = GetExtras();
+  extras.customBoundBox = box;
+  extras.hasCustomBoundBox = true;
+}
+
+const Rect& Node::getCustomBoundBox() const {
+  static const Rect kNoBox;
+  return m_extras ? m_extras->customBoundBox : kNoBox;
 }
 
 Rect Node::getBoundingBox() const {
-  Rect local = m_hasCustomBoundBox ? m_customBoundBox : Rect(0, 0, m_contentSize.width, m_contentSize.height);
+  Rect local =
+      hasCustomBoundBox() ? m_extras->customBoundBox : Rect(0, 0, m_contentSize.width, m_contentSize.height);
   return local.applyTransform(getNodeToParentTransform());
 }
 
@@ -327,7 +350,8 @@ void Node::clearNodeToParentTransform() {
   m_transformUpdated = true;
 }
 
-void Node::BuildLocalTransform() const {
+// Inlined into visit, where every moving node rebuilds it.
+[[gnu::always_inline]] inline void Node::BuildLocalTransform() const {
   float x = m_position.x, y = m_position.y;
   if (m_ignoreAnchor) {
     x += m_anchorPointInPoints.x;
@@ -398,28 +422,37 @@ bool Node::PassesCullAndPick() {
   return true;
 }
 
+// Inlined into visit: every moving node comes through here each frame.
+[[gnu::always_inline]] inline void Node::UpdateModelView(const Mat4& parentTransform) {
+  if (m_transformDirty && !m_transformSet) BuildLocalTransform();
+  const Mat4& local = m_transform;
+  const bool parentAffine =
+      &parentTransform == s_affineParent ? s_affineParentResult : IsAffineParent(parentTransform.m);
+  // A built local transform is 2D affine by construction; a set one is checked.
+  if (parentAffine && (!m_transformSet || IsAffineLocal(local.m))) {
+    MultiplyAffine(parentTransform.m, local.m, m_modelViewTransform.m);
+  } else {
+    m_modelViewTransform = parentTransform * local;
+  }
+}
+
+// The children loop lives in VisitChildren so that the visit of a leaf, by far
+// the most common, stays short and ends in a tail call of draw.
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
   if (!m_visible) return;
   if (m_pickType != 0 && !PassesCullAndPick()) return;
   uint32_t flags = parentFlags;
   if (m_transformUpdated) flags |= kFlagTransformDirty;
-  if (flags & kFlagTransformDirty) {
-    if (m_transformDirty && !m_transformSet) BuildLocalTransform();
-    const Mat4& local = m_transform;
-    const bool parentAffine =
-        &parentTransform == s_affineParent ? s_affineParentResult : IsAffineParent(parentTransform.m);
-    // A built local transform is 2D affine by construction; a set one is checked.
-    if (parentAffine && (!m_transformSet || IsAffineLocal(local.m))) {
-      MultiplyAffine(parentTransform.m, local.m, m_modelViewTransform.m);
-    } else {
-      m_modelViewTransform = parentTransform * local;
-    }
-  }
+  if (flags & kFlagTransformDirty) UpdateModelView(parentTransform);
   m_transformUpdated = false;
   if (m_children.empty()) {
     draw(renderer, m_modelViewTransform, flags);
     return;
   }
+  VisitChildren(renderer, flags);
+}
+
+void Node::VisitChildren(Renderer* renderer, uint32_t flags) {
   sortAllChildren();
   const Mat4* outerParent = s_affineParent;
   const bool outerResult = s_affineParentResult;

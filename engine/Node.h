@@ -7,6 +7,7 @@
 #pragma once
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,13 +118,13 @@ class Node : public Ref {
   // Identity and user data.
   void setTag(int tag) { m_tag = tag; }
   int getTag() const { return m_tag; }
-  void setName(const std::string& name) { m_name = name; }
-  const std::string& getName() const { return m_name; }
+  void setName(const std::string& name);
+  const std::string& getName() const;
   // One reference held; null clears.
   void setUserObject(Ref* object);
-  Ref* getUserObject() const { return m_userObject; }
-  void setUserData(void* data) { m_userData = data; }
-  void* getUserData() const { return m_userData; }
+  Ref* getUserObject() const { return m_extras ? m_extras->userObject : nullptr; }
+  void setUserData(void* data);
+  void* getUserData() const { return m_extras ? m_extras->userData : nullptr; }
   // Read by the UI control factory.
   void setControlType(int type) { m_controlType = type; }
   int getControlType() const { return m_controlType; }
@@ -138,9 +139,11 @@ class Node : public Ref {
   int getPickInfo() const { return m_pickInfo; }
   // In the node's own space; the bounding box is built from it when set.
   void setCustomBoundBox(const Rect& box);
-  const Rect& getCustomBoundBox() const { return m_customBoundBox; }
-  bool hasCustomBoundBox() const { return m_hasCustomBoundBox; }
-  void clearCustomBoundBox() { m_hasCustomBoundBox = false; }
+  const Rect& getCustomBoundBox() const;
+  bool hasCustomBoundBox() const { return m_extras && m_extras->hasCustomBoundBox; }
+  void clearCustomBoundBox() {
+    if (m_extras) m_extras->hasCustomBoundBox = false;
+  }
   // 0 leaves the z order alone; the render group interprets other values.
   void setDepthSortMode(int mode) { m_depthSortMode = mode; }
   int getDepthSortMode() const { return m_depthSortMode; }
@@ -210,6 +213,10 @@ class Node : public Ref {
   void DetachChild(Node* child, size_t index, bool cleanup);
   void MarkTransformDirty() { m_transformDirty = true; }
   void BuildLocalTransform() const;
+  // m_modelViewTransform = parent * local, building local first when dirty.
+  void UpdateModelView(const Mat4& parentTransform);
+  // Sorts, then visits the children with this node drawn between z < 0 and the rest.
+  void VisitChildren(Renderer* renderer, uint32_t flags);
   // Bounding box against the running scene's visible rect; also records a hit
   // for a pending pick. False skips the node and its children.
   bool PassesCullAndPick();
@@ -222,52 +229,57 @@ class Node : public Ref {
   float m_rotation = 0.0f;
   float m_vertexZ = 0.0f;
   Point m_anchorPointInPoints;
+  int m_pickType = 0;
+  int m_localZOrder = 0;
+  mutable float m_cachedRotation = 0.0f;
+  mutable float m_cachedCos = 1.0f;
+  mutable float m_cachedSin = 0.0f;
   mutable bool m_transformDirty = true;
   // Set when a transform input changed since the last visit.
   bool m_transformUpdated = true;
   bool m_visible = true;
   bool m_ignoreAnchor = false;
   bool m_reorderChildDirty = false;
-  int m_pickType = 0;
-  int m_localZOrder = 0;
-  mutable float m_cachedRotation = 0.0f;
-  mutable float m_cachedCos = 1.0f;
-  mutable float m_cachedSin = 0.0f;
-  mutable Mat4 m_transform;
   // An explicitly set transform, which may be anything (built ones are 2D affine).
   bool m_transformSet = false;
+  mutable Mat4 m_transform;
   Mat4 m_modelViewTransform;
   std::vector<Node*> m_children;
   GLProgram* m_glProgram = nullptr;
-  float m_globalZOrder = 0.0f;
 
+  // Cold from here on; ordered to leave no holes, as every byte of a node is
+  // streamed through the cache each frame.
   Node* m_parent = nullptr;
+  float m_globalZOrder = 0.0f;
   unsigned m_orderOfArrival = 0;
   Point m_anchorPoint;
   Size m_contentSize;
-
-  uint8_t m_realOpacity = 255;
-  uint8_t m_displayedOpacity = 255;
+  int m_tag = -1;
+  int m_controlType = 0;
+  int m_pickInfo = 0;
+  int m_depthSortMode = 0;
   Color3B m_realColor;
   Color3B m_displayedColor;
+  uint8_t m_realOpacity = 255;
+  uint8_t m_displayedOpacity = 255;
   bool m_cascadeOpacity = false;
   bool m_cascadeColor = false;
-
-  int m_tag = -1;
-  std::string m_name;
-  Ref* m_userObject = nullptr;
-  void* m_userData = nullptr;
-  int m_controlType = 0;
   bool m_innerCreate = false;
-
-  int m_pickInfo = 0;
-  Rect m_customBoundBox;
-  bool m_hasCustomBoundBox = false;
-  int m_depthSortMode = 0;
-
   bool m_running = false;
   Scheduler* m_scheduler;
   ActionManager* m_actionManager;
+
+ private:
+  // What few nodes use, allocated on first use.
+  struct Extras {
+    std::string name;
+    Ref* userObject = nullptr;
+    void* userData = nullptr;
+    Rect customBoundBox;
+    bool hasCustomBoundBox = false;
+  };
+  Extras& GetExtras();
+  std::unique_ptr<Extras> m_extras;
 };
 
 }  // namespace engine

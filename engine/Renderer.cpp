@@ -1,6 +1,5 @@
 #include "engine/Renderer.h"
 
-#include <cstring>
 
 #include "engine/Director.h"
 #include "engine/GLProgram.h"
@@ -10,10 +9,23 @@ namespace engine {
 // Commands queued by a busy frame; reserved once so a steady frame does not grow it.
 static constexpr size_t kQueueReserve = 16384;
 
+namespace {
+
+// Compared by value, not bit pattern: a projection rebuilt by a multiply may
+// turn a -0 into a 0 and still draws exactly the same.
+bool SameValues(const Mat4& a, const Mat4& b) {
+  for (int i = 0; i < 16; ++i) {
+    if (a.m[i] != b.m[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const Mat4* QuadCommand::CaptureFromDirector() { return Director::getInstance()->getRenderer()->CaptureProjection(); }
 
 bool QuadCommand::SameProjection(const QuadCommand& o) const {
-  return std::memcmp(m_projection->m, o.m_projection->m, sizeof m_projection->m) == 0;
+  return SameValues(*m_projection, *o.m_projection);
 }
 
 const Mat4* Renderer::CaptureNewProjection() {
@@ -23,7 +35,8 @@ const Mat4* Renderer::CaptureNewProjection() {
   if (m_projectionsUsed == m_projections.size()) m_projections.emplace_back();
   m_projections[m_projectionsUsed] = ms->get(MatrixStackType::PROJECTION);
   m_projectionVersion = version;
-  return &m_projections[m_projectionsUsed++];
+  m_currentProjection = &m_projections[m_projectionsUsed++];
+  return m_currentProjection;
 }
 
 Renderer* QuadCommand::s_renderer = nullptr;
@@ -67,16 +80,22 @@ void Renderer::addCommand(RenderCommand* command) {
   // Quads are transformed and batched as they arrive: one pass over the scene
   // instead of a second one over the queue.
   if (command->getType() == RenderCommand::Type::QUAD) {
-    AppendQuads(*static_cast<QuadCommand*>(command));
+    const QuadCommand& cmd = *static_cast<QuadCommand*>(command);
+    if (!cmd.getProgram()) return;
+    AppendQuads(cmd.getTextureId(), cmd.getProgram(), cmd.getBlendFunc(), &cmd.getProjection(), cmd.getQuads(),
+                cmd.getQuadCount(), cmd.getModelView());
   } else {
-    m_steps.push_back(Step{nullptr, 0, 0, static_cast<CustomCommand*>(command)});
+    m_steps.push_back(Step{0, nullptr, BlendFunc::DISABLE, nullptr, 0, 0, static_cast<CustomCommand*>(command)});
+    m_openBatch = nullptr;
   }
 }
 
 void Renderer::clear() {
   m_steps.clear();
+  m_openBatch = nullptr;
   m_filledQuads = 0;
   m_projectionsUsed = 0;
+  m_currentProjection = nullptr;
 }
 
 void Renderer::render() {
@@ -85,50 +104,43 @@ void Renderer::render() {
 }
 
 void Renderer::prepareBatches() {
-  // Nothing is left to do on the CPU: addCommand already batched.
+  // Nothing is left to do on the CPU: quads are batched as they are queued.
 }
 
-void Renderer::AppendQuads(const QuadCommand& cmd) {
-  size_t count = cmd.getQuadCount();
-  if (count == 0 || !cmd.getProgram()) return;
+void Renderer::AddQuadsSlow(GLuint textureId, GLProgram* program, const BlendFunc& blend,
+                            const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
+  if (count == 0 || !program) return;
+  AppendQuads(textureId, program, blend, CaptureProjection(), quads, count, modelView);
+}
+
+void Renderer::AppendQuads(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
+                           const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
+  // More quads than one draw call can index are split over several.
+  while (count > 0) {
+    const size_t n = count < kMaxBatchQuads ? count : kMaxBatchQuads;
+    OpenBatch(textureId, program, blend, projection, n);
+    TransformQuads(quads, n, modelView);
+    quads += n;
+    count -= n;
+  }
+}
+
+void Renderer::OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
+                         size_t count) {
   if (m_vertices.size() < (m_filledQuads + count) * 4) {
     // Grows only on a frame bigger than any before it.
     m_vertices.resize((m_filledQuads + count) * 4 * 2);
   }
-  Step* last = m_steps.empty() ? nullptr : &m_steps.back();
-  if (last && last->head && last->head->canBatchWith(cmd) && last->quadCount + count <= kMaxBatchQuads) {
+  Step* last = m_openBatch;
+  // A projection captured again with the same values still draws the same way.
+  if (last && last->textureId == textureId && last->program == program && last->blend == blend &&
+      last->quadCount + count <= kMaxBatchQuads &&
+      (last->projection == projection || SameValues(*last->projection, *projection))) {
     last->quadCount += count;
-  } else {
-    m_steps.push_back(Step{&cmd, m_filledQuads, count, nullptr});
+    return;
   }
-  const V3F_C4B_T2F* __restrict in = &cmd.getQuads()->tl;
-  V3F_C4B_T2F* __restrict out = &m_vertices[m_filledQuads * 4];
-  const float* m = cmd.getModelView().m;
-  const size_t n = count * 4;
-  // Positions are read from the source and written once; copying the vertex
-  // first and transforming it in place stalls on store forwarding.
-  if (m[2] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f) {
-    // The usual 2D case: z only shifts.
-    const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
-    for (size_t i = 0; i < n; ++i) {
-      const float x = in[i].vertices.x, y = in[i].vertices.y, z = in[i].vertices.z;
-      out[i].vertices.x = m0 * x + m4 * y + m12;
-      out[i].vertices.y = m1 * x + m5 * y + m13;
-      out[i].vertices.z = m10 * z + m14;
-      out[i].colors = in[i].colors;
-      out[i].texCoords = in[i].texCoords;
-    }
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      const float x = in[i].vertices.x, y = in[i].vertices.y, z = in[i].vertices.z;
-      out[i].vertices.x = m[0] * x + m[4] * y + m[8] * z + m[12];
-      out[i].vertices.y = m[1] * x + m[5] * y + m[9] * z + m[13];
-      out[i].vertices.z = m[2] * x + m[6] * y + m[10] * z + m[14];
-      out[i].colors = in[i].colors;
-      out[i].texCoords = in[i].texCoords;
-    }
-  }
-  m_filledQuads += count;
+  m_steps.push_back(Step{textureId, program, blend, projection, m_filledQuads, count, nullptr});
+  m_openBatch = &m_steps.back();
 }
 
 void Renderer::drawBatches() {
@@ -144,9 +156,7 @@ void Renderer::drawBatches() {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
   for (const Step& step : m_steps) DrawStep(step);
-  m_steps.clear();
-  m_filledQuads = 0;
-  m_projectionsUsed = 0;
+  clear();
 }
 
 void Renderer::DrawStep(const Step& step) {
@@ -154,12 +164,11 @@ void Renderer::DrawStep(const Step& step) {
     step.custom->execute();
     return;
   }
-  const QuadCommand& head = *step.head;
-  GLProgram* program = head.getProgram();
+  GLProgram* program = step.program;
   program->use();
-  program->setUniformsForBuiltins(Mat4(), head.getProjection());
-  gl::BindTexture2D(head.getTextureId());
-  gl::BlendFunc(head.getBlendFunc().src, head.getBlendFunc().dst);
+  program->setUniformsForBuiltins(Mat4(), *step.projection);
+  gl::BindTexture2D(step.textureId);
+  gl::BlendFunc(step.blend.src, step.blend.dst);
   glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
   gl::EnableVertexAttribs(gl::kVertexAttribFlagPosColorTex);
   const GLsizei stride = sizeof(V3F_C4B_T2F);

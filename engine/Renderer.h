@@ -1,8 +1,8 @@
-// The per-frame render-command queue. Nodes queue commands while they are
-// visited; render() draws them in order, joining consecutive quad commands
-// with the same texture, program, blend function and projection into one draw
-// call. Quads are copied and transformed when queued; custom commands run
-// when drawn. Owned by the director; GL thread only.
+// The per-frame render-command queue. Nodes queue commands (or, for sprites,
+// quads straight) while they are visited; render() draws them in order,
+// joining consecutive quads with the same texture, program, blend function
+// and projection into one draw call. Quads are copied and transformed when
+// queued; custom commands run when drawn. Owned by the director; GL thread only.
 #pragma once
 
 #include <deque>
@@ -94,6 +94,11 @@ class Renderer {
   void initGLView();
   // Queues; the command must live until render() returns.
   void addCommand(RenderCommand* command);
+  // Transforms count quads by modelView into the frame's vertices, joining the
+  // previous batch when texture, program, blend and projection match. Nothing
+  // is borrowed past the call; a null program or no quads queues nothing.
+  inline void addQuads(GLuint textureId, GLProgram* program, const BlendFunc& blend,
+                       const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
   // Draws and empties the queue: prepareBatches() then drawBatches().
   void render();
   // Finishes the CPU half of the frame's batches without touching GL.
@@ -117,9 +122,8 @@ class Renderer {
   // The renderer's copy of the director's current projection, stable until
   // the queue is drawn.
   const Mat4* CaptureProjection() {
-    if (m_projectionsUsed > 0 && m_matrixStack &&
-        m_matrixStack->getVersion(MatrixStackType::PROJECTION) == m_projectionVersion) {
-      return &m_projections[m_projectionsUsed - 1];
+    if (m_currentProjection && m_matrixStack->getVersion(MatrixStackType::PROJECTION) == m_projectionVersion) {
+      return m_currentProjection;
     }
     return CaptureNewProjection();
   }
@@ -132,23 +136,41 @@ class Renderer {
   const Mat4& getViewMatrixInverse() const { return m_viewInverse; }
 
  private:
-  // One draw call over quads [firstQuad, firstQuad + quadCount) set up like
-  // head, or (head null) the custom command at queue index custom.
+  // One draw call over quads [firstQuad, firstQuad + quadCount) with the
+  // state below, or the custom command when custom is set.
   struct Step {
-    const QuadCommand* head;
+    GLuint textureId;
+    GLProgram* program;
+    BlendFunc blend;
+    const Mat4* projection;
     size_t firstQuad;
     size_t quadCount;
     const CustomCommand* custom;
   };
   const Mat4* CaptureNewProjection();
-  void AppendQuads(const QuadCommand& cmd);
+  // addQuads when the quads do not simply join the open batch.
+  void AddQuadsSlow(GLuint textureId, GLProgram* program, const BlendFunc& blend, const V3F_C4B_T2F_Quad* quads,
+                    size_t count, const Mat4& modelView);
+  // Queues count quads in steps of at most kMaxBatchQuads.
+  void AppendQuads(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
+                   const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
+  // Points the open batch at room for count more quads drawn this way: the
+  // last step when it draws the same way and has room, else a new one.
+  void OpenBatch(GLuint textureId, GLProgram* program, const BlendFunc& blend, const Mat4* projection,
+                 size_t count);
+  inline void TransformQuads(const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
   void DrawStep(const Step& step);
 
   std::vector<V3F_C4B_T2F> m_vertices;
   std::vector<Step> m_steps;
+  // The step quads join, null when the last step is a custom command.
+  Step* m_openBatch = nullptr;
   // Projections of the queued commands; a deque keeps their addresses.
   std::deque<Mat4> m_projections;
   size_t m_projectionsUsed = 0;
+  // The last captured projection (null when none this frame) and the stack
+  // version it was captured at.
+  const Mat4* m_currentProjection = nullptr;
   unsigned m_projectionVersion = 0;
   MatrixStack* m_matrixStack = nullptr;
   size_t m_filledQuads = 0;
@@ -171,6 +193,53 @@ inline void QuadCommand::init(float globalOrder, GLuint textureId, GLProgram* pr
   m_quadCount = quadCount;
   m_modelView = &modelView;
   m_projection = s_renderer ? s_renderer->CaptureProjection() : CaptureFromDirector();
+}
+
+inline void Renderer::TransformQuads(const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
+  const V3F_C4B_T2F* __restrict in = &quads->tl;
+  V3F_C4B_T2F* __restrict out = &m_vertices[m_filledQuads * 4];
+  const float* m = modelView.m;
+  const size_t n = count * 4;
+  // Inline so that a sprite's quad costs no call. Positions are read
+  // from the source and written once; copying the vertex first and
+  // transforming it in place stalls on store forwarding.
+  if (m[2] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f) {
+    // The usual 2D case: z only shifts.
+    const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
+    for (size_t i = 0; i < n; ++i) {
+      const float x = in[i].vertices.x, y = in[i].vertices.y, z = in[i].vertices.z;
+      out[i].vertices.x = m0 * x + m4 * y + m12;
+      out[i].vertices.y = m1 * x + m5 * y + m13;
+      out[i].vertices.z = m10 * z + m14;
+      out[i].colors = in[i].colors;
+      out[i].texCoords = in[i].texCoords;
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const float x = in[i].vertices.x, y = in[i].vertices.y, z = in[i].vertices.z;
+      out[i].vertices.x = m[0] * x + m[4] * y + m[8] * z + m[12];
+      out[i].vertices.y = m[1] * x + m[5] * y + m[9] * z + m[13];
+      out[i].vertices.z = m[2] * x + m[6] * y + m[10] * z + m[14];
+      out[i].colors = in[i].colors;
+      out[i].texCoords = in[i].texCoords;
+    }
+  }
+  m_filledQuads += count;
+}
+
+inline void Renderer::addQuads(GLuint textureId, GLProgram* program, const BlendFunc& blend,
+                               const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView) {
+  // Nearly every sprite draws like the one before it: that case makes no call.
+  Step* last = m_openBatch;
+  if (last && last->textureId == textureId && last->program == program && last->blend == blend &&
+      last->projection == m_currentProjection &&
+      m_matrixStack->getVersion(MatrixStackType::PROJECTION) == m_projectionVersion &&
+      last->quadCount + count <= kMaxBatchQuads && (m_filledQuads + count) * 4 <= m_vertices.size()) {
+    last->quadCount += count;
+    TransformQuads(quads, count, modelView);
+    return;
+  }
+  AddQuadsSlow(textureId, program, blend, quads, count, modelView);
 }
 
 }  // namespace engine

@@ -226,10 +226,9 @@ void Sprite::setOpacityModifyRGB(bool on) {
 
 void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   if (!m_texture || !m_glProgram) return;
-  // The command borrows the matrix until the frame is drawn: keep our own copy.
   if (&transform != &m_modelViewTransform) m_modelViewTransform = transform;
-  m_command.init(m_globalZOrder, m_texture->getName(), m_glProgram, m_blendFunc, &m_quad, 1, m_modelViewTransform);
-  renderer->addCommand(&m_command);
+  // Straight into the frame's vertices: no command to fill and read back.
+  renderer->addQuads(m_texture->getName(), m_glProgram, m_blendFunc, &m_quad, 1, transform);
 }
 
 }  // namespace engine

@@ -1,7 +1,7 @@
 // A textured quad node: texture, texture rect (possibly rotated and trimmed),
-// sprite frame, flips, blend function, colour and opacity. Drawn through quad
-// commands, so consecutive sprites with the same texture, program and blend
-// share one draw call. Shared by reference count; GL thread only.
+// sprite frame, flips, blend function, colour and opacity. Its quad goes
+// straight into the renderer's batches, so consecutive sprites with the same
+// texture, program and blend share one draw call. Shared by reference count; GL thread only.
 #pragma once
 
 #include <string>
@@ -78,17 +78,16 @@ class Sprite : public Node {
   // Used by every draw: first, next to the node's hot fields.
   Texture2D* m_texture = nullptr;
   BlendFunc m_blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
-  QuadCommand m_command;
   V3F_C4B_T2F_Quad m_quad;
   unsigned m_quadVersion = 0;
-  SpriteFrame* m_spriteFrame = nullptr;
-  Rect m_rect;
   bool m_rectRotated = false;
-  Point m_unflippedOffsetInPixels;
-  Point m_offsetPosition;
   bool m_flipX = false;
   bool m_flipY = false;
   bool m_opacityModifyRGB = false;
+  SpriteFrame* m_spriteFrame = nullptr;
+  Rect m_rect;
+  Point m_unflippedOffsetInPixels;
+  Point m_offsetPosition;
 };
 
 }  // namespace engine

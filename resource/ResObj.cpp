@@ -135,6 +135,7 @@ void ResObj::SyncLoad() {
 }
 
 void ResObj::Unload() {
+  m_hasFirstListner = false;
   ReturnListnerList(m_listners);
   switch (m_state) {
     case STATE_EMPTY:
@@ -179,9 +180,19 @@ void ResObj::SetAsEmbededByFlag() {
 }
 
 void ResObj::AddLoadedListner(unsigned id, const Listner& listner) {
-  // Most objects wait only once in their life; a pooled list spares each of
-  // them an allocation of its own.
+  if (!m_hasFirstListner && m_listners.empty()) {
+    m_firstListnerId = id;
+    m_firstListner = listner;
+    m_hasFirstListner = true;
+    return;
+  }
+  // A second one: all move to the list, whose storage comes from the
+  // manager's pool rather than an allocation of each object's own.
   if (m_listners.empty() && m_manager) m_manager->LendListnerList(m_listners);
+  if (m_hasFirstListner) {
+    m_listners.insert(m_firstListnerId, m_firstListner);
+    m_hasFirstListner = false;
+  }
   m_listners.insert(id, listner);
 }
 
@@ -194,20 +205,37 @@ void ResObj::ReturnListnerList(VectorMap<unsigned, Listner>& list) {
   }
 }
 
-void ResObj::RemoveLoadedListner(unsigned id) { m_listners.erase(id); }
+void ResObj::RemoveLoadedListner(unsigned id) {
+  if (m_hasFirstListner && m_firstListnerId == id) {
+    m_hasFirstListner = false;
+    return;
+  }
+  m_listners.erase(id);
+}
 
 void ResObj::CallLoadedListners() {
-  // Detached first: listeners may add or remove listeners while being called.
-  // A nested call (a listener notifying again) detaches into a list of its
-  // own. The storage goes back to the manager's pool afterwards.
-  VectorMap<unsigned, Listner> nested;
-  VectorMap<unsigned, Listner>& waiting = m_callingListners ? nested : m_listnersCalling;
+  // Detached first: listeners may add or remove listeners, or notify again,
+  // while being called.
+  if (m_hasFirstListner) {
+    m_hasFirstListner = false;
+    const Listner only = m_firstListner;
+    if (only.target) only.target->setResource(this, only.userData);
+    return;
+  }
+  // The list lives on the stack, its storage borrowed from the pool and handed
+  // back after the calls.
+  VectorMap<unsigned, Listner> waiting;
   std::swap(waiting, m_listners);
-  const bool outer = !m_callingListners;
-  m_callingListners = true;
+  ResObjManager* const manager = m_manager;
   for (const auto& item : waiting) {
     if (item.second.target) item.second.target->setResource(this, item.second.userData);
   }
-  if (outer) m_callingListners = false;
-  ReturnListnerList(waiting);
+  if (manager) {
+    // Not through this object: a listener may have removed it.
+    if (!waiting.empty()) manager->ReturnListnerList(waiting);
+  } else if (m_listners.empty()) {
+    // No pool: keep the storage for the next wait.
+    waiting.clear();
+    std::swap(waiting, m_listners);
+  }
 }

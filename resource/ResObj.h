@@ -48,6 +48,9 @@ class ResObj : public IResourceLoadListner {
   // loads and releases hundreds of them, and the heap is slow at that.
   static void* operator new(std::size_t bytes) { return ResObjPool::Allocate(bytes); }
   static void operator delete(void* block, std::size_t bytes) { ResObjPool::Free(block, bytes); }
+  // Placement, which a class operator new would otherwise hide.
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
 
   ResObj(const char* name, ResObjManager* manager);
   // The same with the key already known (ResKeyOf(name)), as a manager's
@@ -110,7 +113,7 @@ class ResObj : public IResourceLoadListner {
     m_loadValue = value;
     m_loadFlag = flag;
   }
-  std::size_t GetWaitingListnerCount() const { return m_listners.size(); }
+  std::size_t GetWaitingListnerCount() const { return m_listners.size() + (m_hasFirstListner ? 1 : 0); }
 
  protected:
   void _OnAsyncPrepareFinish(unsigned handle, ResLoadInfo& info);
@@ -125,21 +128,22 @@ class ResObj : public IResourceLoadListner {
   int m_releasePolicy = RELEASE_DELAYED;
   int m_requestHandle = 0;
   unsigned char m_priority = 4;
+  bool m_asyncPresent = false;
+  // The waiting listeners, in id order. While there is just one (the usual
+  // case) it is kept in the object itself, in the lines a delivery touches
+  // anyway; m_listners holds them all once there are more.
+  bool m_hasFirstListner = false;
+  unsigned m_firstListnerId = 0;
+  Listner m_firstListner;
   VectorMap<unsigned, Listner> m_listners;
+  ResObjManager* m_manager;
   int m_refCount = 0;
   unsigned m_releaseTime = 0;
-  ResObjManager* m_manager;
   unsigned m_serial;  // unique within the manager; tells a queued object from a newer one
-  bool m_asyncPresent = false;
   unsigned m_delayReleaseTime;
   int m_loadValue = -1;
   bool m_loadFlag = false;
 
- private:
-  VectorMap<unsigned, Listner> m_listnersCalling;
-  bool m_callingListners = false;
-
- protected:
   // Last: the fields that loading and delivery touch then share the object's
   // first cache lines instead of sitting behind 256 bytes of text.
   StackString<256> m_name;

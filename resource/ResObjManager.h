@@ -107,7 +107,8 @@ class ResObjManager : public engine::Ref {
   VectorMap<unsigned, DelayedCall> m_delayedCalls;
   VectorMap<unsigned, DelayedCall> m_delayedCallsRunning;
   std::vector<QueuedRelease> m_fastReleaseRunning;
-  // As many as were waiting at once at the peak; freed with the manager.
+  // Storage for the lists of objects with more than one waiting listener (one
+  // is kept in the object): as many as were in use at once at the peak.
   std::vector<ListnerList> m_listnerPool;
   unsigned m_resourceHandleCounter = 0;
   unsigned m_requestIdCounter = 0;

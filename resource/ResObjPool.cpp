@@ -1,6 +1,10 @@
 #include "resource/ResObjPool.h"
 
+#include <sys/mman.h>
+
+#include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -25,24 +29,46 @@ struct FreeBlock {
 std::size_t ClassOf(std::size_t bytes) { return (bytes + kClassBytes - 1) / kClassBytes - 1; }
 std::size_t ClassBytes(std::size_t index) { return (index + 1) * kClassBytes; }
 
+// Every slab ever made, process-wide. Slabs are never given back: a block
+// freed on one thread may be in another's list, and an object may outlive
+// the thread that made it.
+std::mutex g_slabMutex;
+std::vector<void*>* g_slabs = nullptr;
+
+char* NewSlab() {
+  void* slab = ::operator new(kSlabBytes, std::align_val_t{kSlabBytes});
+#ifdef MADV_HUGEPAGE
+  madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // a hint; without it the slab has small pages
+#endif
+  RES_POOL_POISON(slab, kSlabBytes);
+  std::lock_guard<std::mutex> lock(g_slabMutex);
+  if (!g_slabs) g_slabs = new std::vector<void*>;
+  g_slabs->push_back(slab);
+  return static_cast<char*>(slab);
+}
+
 struct ThreadLists {
   FreeBlock* head[kClasses] = {nullptr};
   std::size_t count[kClasses] = {0};
-
-  ~ThreadLists() {
-    for (std::size_t c = 0; c < kClasses; ++c) {
-      while (FreeBlock* block = head[c]) {
-        RES_POOL_UNPOISON(block, ClassBytes(c));
-        head[c] = block->next;
-        ::operator delete(block);
-      }
-    }
-  }
+  char* slabNext = nullptr;
+  char* slabEnd = nullptr;
 };
 
 ThreadLists& Lists() {
   thread_local ThreadLists lists;
   return lists;
+}
+
+void* Carve(ThreadLists& lists, std::size_t bytes) {
+  if (static_cast<std::size_t>(lists.slabEnd - lists.slabNext) < bytes) {
+    // The rest of the old slab stays unused; it is less than one object.
+    lists.slabNext = NewSlab();
+    lists.slabEnd = lists.slabNext + kSlabBytes;
+  }
+  void* block = lists.slabNext;
+  lists.slabNext += bytes;
+  RES_POOL_UNPOISON(block, bytes);
+  return block;
 }
 
 }  // namespace
@@ -52,7 +78,7 @@ void* Allocate(std::size_t bytes) {
   const std::size_t c = ClassOf(bytes);
   ThreadLists& lists = Lists();
   FreeBlock* block = lists.head[c];
-  if (!block) return ::operator new(ClassBytes(c));
+  if (!block) return Carve(lists, ClassBytes(c));
   RES_POOL_UNPOISON(block, ClassBytes(c));
   lists.head[c] = block->next;
   --lists.count[c];
@@ -73,10 +99,6 @@ void Free(void* block, std::size_t bytes) {
   }
   const std::size_t c = ClassOf(bytes);
   ThreadLists& lists = Lists();
-  if (lists.count[c] >= kMaxKeptPerClass) {
-    ::operator delete(block);
-    return;
-  }
   FreeBlock* freed = static_cast<FreeBlock*>(block);
   freed->next = lists.head[c];
   lists.head[c] = freed;

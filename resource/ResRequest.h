@@ -4,7 +4,10 @@
 // runs the request.
 #pragma once
 
+#include <cstddef>
+
 #include "resource/ResLoadInfo.h"
+#include "resource/ResObjPool.h"
 
 class IResourceLoadListner;
 struct HttpRequestInfo;
@@ -17,6 +20,11 @@ struct ResRequest {
   static constexpr int kInlineWaiters = 4;
   // Names are cut to 255 characters.
   static constexpr int kNameBytes = 256;
+
+  // Thousands may be in flight during a level load; dense slabs keep their
+  // pages few (the service pools the requests themselves as well).
+  static void* operator new(std::size_t bytes) { return ResObjPool::Allocate(bytes); }
+  static void operator delete(void* block, std::size_t bytes) { ResObjPool::Free(block, bytes); }
 
   // The fields every request touches come first, so that queueing and delivery
   // stay within a few cache lines of this large object.

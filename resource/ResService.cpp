@@ -136,11 +136,12 @@ void ResService::Stop() {
 }
 
 void ResService::PrefetchRequestLines(const ResRequest* request) {
-  // The fields every request writes: the header and the start of its name.
+  // The fields every request writes: the header and the starts of its texts.
   const char* bytes = reinterpret_cast<const char*>(request);
   __builtin_prefetch(bytes, 1);
   __builtin_prefetch(bytes + 64, 1);
   __builtin_prefetch(bytes + offsetof(ResRequest, name), 1);
+  __builtin_prefetch(bytes + offsetof(ResRequest, localFile), 1);
 }
 
 ResRequest* ResService::AcquireRequest() {
@@ -372,8 +373,7 @@ void ResService::update(float dt) {
   m_finishedTaken.clear();
 
   size_t delivered = 0;
-  const size_t count = m_delivery.size();
-  while (delivered < count) {
+  while (delivered < m_delivery.size()) {
     if (m_frameTextureBytes > kFrameTextureBudgetBytes) break;
     PrefetchForDelivery(delivered);
     Deliver(m_delivery[delivered++]);
@@ -390,8 +390,10 @@ void ResService::PrefetchForDelivery(size_t index) const {
   const size_t count = m_delivery.size();
   if (index + 2 * kPrefetchAhead < count) {
     const char* far = reinterpret_cast<const char*>(m_delivery[index + 2 * kPrefetchAhead]);
+    // Its first 128 bytes, wherever they fall across lines.
     __builtin_prefetch(far);
     __builtin_prefetch(far + 64);
+    __builtin_prefetch(far + 127);
   }
   if (index + kPrefetchAhead < count) {
     const ResRequest* near = m_delivery[index + kPrefetchAhead];
@@ -401,7 +403,7 @@ void ResService::PrefetchForDelivery(size_t index) const {
       const char* listener = reinterpret_cast<const char*>(near->waiters[0].listener);
       __builtin_prefetch(listener);
       __builtin_prefetch(listener + 64);
-      __builtin_prefetch(listener + 128);
+      __builtin_prefetch(listener + 127);
     }
   }
 }

@@ -177,21 +177,25 @@ class ResService : public engine::Ref {
   std::vector<ResRequest::Waiter*> m_waiterBlocks;
   unsigned m_listenerHandleCounter = 0;
 
-  std::mutex m_queueMutex;
+  // Each group that another thread writes starts a cache line of its own, so
+  // the worker taking its lock does not evict what the GL thread uses per
+  // request (the pool, the handle counter) and the other way round.
+  static constexpr size_t kCacheLine = 64;
+  alignas(kCacheLine) std::mutex m_queueMutex;
   std::condition_variable m_queueCond;
   ResPendingQueue m_pending;
   bool m_stop = false;
 
-  std::mutex m_finishedMutex;
+  alignas(kCacheLine) std::mutex m_finishedMutex;
   std::vector<ResRequest*> m_finished;
-  std::vector<ResRequest*> m_finishedTaken;
+  alignas(kCacheLine) std::vector<ResRequest*> m_finishedTaken;
   std::vector<ResRequest*> m_delivery;
   unsigned m_frameTextureBytes = 0;
 
-  std::mutex m_progressMutex;
+  alignas(kCacheLine) std::mutex m_progressMutex;
   std::vector<UpdateProgressInfo> m_progress;
   std::vector<UpdateProgressInfo> m_progressTaken;
-  VectorSet<IResourceLoadProgressListner*> m_progressListeners;
+  alignas(kCacheLine) VectorSet<IResourceLoadProgressListner*> m_progressListeners;
   bool m_dispatchingProgress = false;
   std::vector<IResourceLoadProgressListner*> m_progressRemovedWhileDispatching;
   std::vector<IResourceLoadProgressListner*> m_progressAddedWhileDispatching;
@@ -206,7 +210,7 @@ class ResService : public engine::Ref {
   ContentDatabaseSet m_databases;
   char m_logBuffer[kLogBufferBytes] = {0};
 
-  std::mutex m_taskMutex;
+  alignas(kCacheLine) std::mutex m_taskMutex;
   std::condition_variable m_taskCond;
   Task* m_tasks[kMaxWaitingTasks] = {nullptr};
   int m_taskCount = 0;

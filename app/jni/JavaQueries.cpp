@@ -1,7 +1,9 @@
 #include "app/jni/JavaQueries.h"
 
 #include <string>
+#include <utility>
 
+#include "app/PooledText.h"
 #include "app/jni/JniHelper.h"
 #include "engine/Log.h"
 #include "engine/Ref.h"
@@ -12,16 +14,6 @@ namespace {
 // low-memory path.
 constexpr int kUnknownMemoryMB = 1000;
 
-// A text handed to the caller; one frame's pool owns it.
-class PooledText : public engine::Ref {
- public:
-  explicit PooledText(std::string text) : m_text(std::move(text)) {}
-  const char* c_str() const { return m_text.c_str(); }
-
- private:
-  std::string m_text;
-};
-
 const char* CallStringQuery(const char* method) {
   JniMethodInfo info;
   if (!JniHelper::GetStaticMethodInfo(info, kJavaUtilityClass, method, "()Ljava/lang/String;")) return nullptr;
@@ -29,10 +21,9 @@ const char* CallStringQuery(const char* method) {
   const bool failed = JniHelper::ClearException(info.env);
   info.env->DeleteLocalRef(info.classID);
   if (failed || value == nullptr) return nullptr;
-  PooledText* text = new PooledText(JniHelper::JStringToString(info.env, value));
+  std::string text = JniHelper::JStringToString(info.env, value);
   info.env->DeleteLocalRef(value);
-  text->autorelease();
-  return text->c_str();
+  return PooledCopy(std::move(text));
 }
 
 int CallIntQuery(const char* method, int fallback) {

@@ -8,20 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "TestCommands.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer;
-  std::size_t got;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-  *status = pclose(pipe);
-  return output;
-}
+using testsupport::RunCommand;
 
 // A crashing process must leave a minidump in the folder, name it on stdout, and
 // the dump must be readable by the stack walker (a truncated or absent dump fails).

@@ -12,20 +12,13 @@
 
 #include "engine/Image.h"
 
+#include "TestCommands.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer;
-  std::size_t got;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-  *status = pclose(pipe);
-  return output;
-}
+using testsupport::RunCommand;
 
 // gamecore-host runs a package headless through the host entry points: the
 // game ends itself, the summary counts frames and script errors, a tap reaches

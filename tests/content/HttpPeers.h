@@ -4,24 +4,14 @@
 #pragma once
 
 #include <string>
+
+#include "TestFiles.h"
 #include <sys/types.h>
 #include <vector>
 
 namespace httptest {
 
-// A folder under the temporary directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using testsupport::ScratchDir;
 
 class ServerProcess {
  public:
@@ -48,8 +38,8 @@ class ServerProcess {
 int FreeLoopbackPort();
 bool WaitForPort(int port, int timeoutMs);
 
-std::vector<unsigned char> ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 // Deterministic bytes that differ at every offset within a period far above
 // the test sizes, so a misplaced range shows.
 std::vector<unsigned char> PatternBytes(std::size_t n, unsigned seed);

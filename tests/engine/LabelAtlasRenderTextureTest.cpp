@@ -120,6 +120,46 @@ TEST_F(GLTest, AtlasQuadsDrawInOneCall) {
   atlas->release();
 }
 
+// Catches an atlas with more quads than 16-bit indices reach drawn as one
+// call (the quads past the index range are lost) instead of being split.
+TEST_F(GLTest, AtlasLargerThanIndexRangeSplits) {
+  Texture2D* red = SolidTexture(2, 2, Color4B(255, 0, 0, 255));
+  const size_t count = Renderer::kMaxBatchQuads + 10;
+  TextureAtlas* atlas = TextureAtlas::createWithTexture(red, count);
+  atlas->retain();
+  V3F_C4B_T2F_Quad q;
+  q.bl.texCoords = {0, 1};
+  q.br.texCoords = {1, 1};
+  q.tl.texCoords = {0, 0};
+  q.tr.texCoords = {1, 0};
+  for (size_t i = 0; i < count; ++i) {
+    // Only the last quad lands at x = 150; the rest pile up at x = 10.
+    const float x = i + 1 == count ? 150.0f : 10.0f;
+    q.bl.vertices = Vec3(x, 10, 0);
+    q.br.vertices = Vec3(x + 10, 10, 0);
+    q.tl.vertices = Vec3(x, 20, 0);
+    q.tr.vertices = Vec3(x + 10, 20, 0);
+    ASSERT_TRUE(atlas->updateQuad(q, i));
+  }
+  struct AtlasNode : Node {
+    TextureAtlas* atlas = nullptr;
+    void draw(Renderer* r, const Mat4& t, uint32_t) override {
+      atlas->queue(r, t, GLProgramCache::getInstance()->getProgram(kShader_PositionTextureColor_noMVP),
+                   BlendFunc::ALPHA_NON_PREMULTIPLIED);
+    }
+  };
+  auto* node = new AtlasNode();
+  node->atlas = atlas;
+  scene->addChild(node);
+  node->release();
+  Frame();
+  EXPECT_EQ(director->getDrawCallsLastFrame(), 2u);
+  EXPECT_PRED2(Near, Pixel(155, 15), Color4B(255, 0, 0, 255));
+  EXPECT_PRED2(Near, Pixel(15, 15), Color4B(255, 0, 0, 255));
+  scene->removeChild(node);
+  atlas->release();
+}
+
 // Catches a render texture drawn upside down, drawn into the screen instead
 // of the texture, or a screen view port not restored after end().
 TEST_F(GLTest, RenderTextureCapturesAndShows) {

@@ -253,3 +253,58 @@ TEST_F(GLTest, ExplicitNodeTransform) {
   EXPECT_PRED2(Near, Pixel(20, 20), kBlue);
   EXPECT_PRED2(Near, Pixel(158, 68), kBlack);
 }
+
+namespace {
+
+// Draws its children under its own projection, as a 3D camera node does.
+class ProjectionNode : public Node {
+ public:
+  static ProjectionNode* create() {
+    auto* n = new ProjectionNode();
+    n->init();
+    n->autorelease();
+    return n;
+  }
+  void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override {
+    MatrixStack* ms = Director::getInstance()->getMatrixStack();
+    ms->push(MatrixStackType::PROJECTION);
+    ms->load(MatrixStackType::PROJECTION, m_shift * ms->get(MatrixStackType::PROJECTION));
+    Node::visit(renderer, parentTransform, parentFlags);
+    ms->pop(MatrixStackType::PROJECTION);
+  }
+  Mat4 m_shift;
+};
+
+}  // namespace
+
+// Catches quads joined across a projection change (drawn with the wrong one),
+// the projection not restored for quads after the pop, and an equal
+// projection loaded again that needlessly splits the run.
+TEST_F(GLTest, ProjectionChangeSplitsBatches) {
+  Texture2D* red = SolidTexture(6, 6, kRed);
+  Sprite* before = Sprite::createWithTexture(red);
+  before->setPosition(20, 80);
+  scene->addChild(before);
+  ProjectionNode* holder = ProjectionNode::create();
+  holder->m_shift = Mat4::Translation(0.5f, 0, 0);  // a quarter of the width to the right
+  Sprite* inside = Sprite::createWithTexture(red);
+  inside->setPosition(20, 50);
+  holder->addChild(inside);
+  scene->addChild(holder);
+  Sprite* after = Sprite::createWithTexture(red);
+  after->setPosition(20, 20);
+  scene->addChild(after);
+  Frame();
+  EXPECT_EQ(director->getDrawCallsLastFrame(), 3u);
+  EXPECT_PRED2(Near, Pixel(20, 80), kRed);
+  EXPECT_PRED2(Near, Pixel(20 + gltest::kWidth / 4, 50), kRed);
+  EXPECT_PRED2(Near, Pixel(20, 50), kBlack);
+  EXPECT_PRED2(Near, Pixel(20, 20), kRed);
+  EXPECT_PRED2(Near, Pixel(20 + gltest::kWidth / 4, 20), kBlack);
+
+  holder->m_shift = Mat4();
+  Frame();
+  EXPECT_EQ(director->getDrawCallsLastFrame(), 1u);
+  EXPECT_PRED2(Near, Pixel(20, 50), kRed);
+  EXPECT_PRED2(Near, Pixel(20 + gltest::kWidth / 4, 50), kBlack);
+}

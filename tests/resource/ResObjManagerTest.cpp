@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/TimerHolder.h"
 #include "resource/ResClock.h"
+#include "resource/ResKey.h"
 #include "resource/ResService.h"
 #include "ResTestSupport.h"
 
@@ -308,6 +310,73 @@ TEST_F(ResObjManagerTest, DestroyWhileLoadingAndSyncLoad) {
   m_source->Open();
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_EQ(1u, m_waiter.calls.size());
+}
+
+// Adds the listener `id` to `res` when first called.
+class AddingWaiter : public ResourceProtocol {
+ public:
+  AddingWaiter(ResourceProtocol* next, unsigned id) : m_next(next), m_id(id) {}
+  void setResource(ResObj* res, void*) override {
+    ++calls;
+    if (calls == 1) res->AddLoadedListner(m_id, ResObj::Listner(m_next, reinterpret_cast<void*>(uintptr_t{m_id})));
+  }
+  int calls = 0;
+
+ private:
+  ResourceProtocol* m_next;
+  unsigned m_id;
+};
+
+// Catches listeners called out of id order, a withdrawn one still called (or
+// another one withdrawn), and listeners lost as the waiting list goes from one
+// entry to several and back, with and without a manager's pool; a listener
+// added during the calls waits for the next notification.
+TEST_F(ResObjManagerTest, WaitingListenersKeepIdOrderAcrossAddsAndRemovals) {
+  struct Case {
+    std::vector<unsigned> adds, removes, called;
+  };
+  const Case cases[] = {
+      {{5}, {}, {5}},
+      {{5}, {5}, {}},
+      {{4}, {7}, {4}},
+      {{5, 3}, {}, {3, 5}},
+      {{5, 3}, {5}, {3}},
+      {{5, 3}, {3}, {5}},
+      {{5, 3}, {3, 5}, {}},
+      {{5, 3, 9}, {3, 9}, {5}},
+      {{5, 3}, {5, 3}, {}},
+  };
+  int index = 0;
+  for (bool withManager : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string name = "case" + std::to_string(index++) + ".mesh";
+      ResObj* res = withManager ? m_manager->Create(name.c_str(), ResKeyOf(name.c_str()))
+                                : new TestRes(name.c_str(), nullptr);
+      Waiter waiter;
+      for (unsigned id : c.adds) res->AddLoadedListner(id, ResObj::Listner(&waiter, reinterpret_cast<void*>(uintptr_t{id})));
+      for (unsigned id : c.removes) res->RemoveLoadedListner(id);
+      EXPECT_EQ(c.called.size(), res->GetWaitingListnerCount()) << name;
+      res->NotifyLoadFinish();
+      std::vector<unsigned> called;
+      for (const Call& call : waiter.calls) called.push_back(static_cast<unsigned>(reinterpret_cast<uintptr_t>(call.userData)));
+      EXPECT_EQ(c.called, called) << name;
+      EXPECT_EQ(0u, res->GetWaitingListnerCount()) << name;
+
+      // The list is empty again, and a listener added from a call is kept.
+      waiter.calls.clear();
+      AddingWaiter adder(&waiter, 20);
+      res->AddLoadedListner(1, ResObj::Listner(&adder, nullptr));
+      if (!c.adds.empty()) res->AddLoadedListner(2, ResObj::Listner(&waiter, (void*)2));
+      res->NotifyLoadFinish();
+      EXPECT_EQ(1, adder.calls) << name;
+      EXPECT_EQ(1u, res->GetWaitingListnerCount()) << name;
+      res->NotifyLoadFinish();
+      called.clear();
+      for (const Call& call : waiter.calls) called.push_back(static_cast<unsigned>(reinterpret_cast<uintptr_t>(call.userData)));
+      EXPECT_EQ(c.adds.empty() ? std::vector<unsigned>{20} : std::vector<unsigned>({2, 20}), called) << name;
+      if (!withManager) delete res;
+    }
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(ResObjPoolTest, ReusesBlocksPerSizeClass) {
 }
 
 // Catches blocks of one size class handed out for another, and lists shared
-// between threads (each thread frees into its own, a thread's end frees them).
+// between threads (each thread frees into its own list).
 TEST(ResObjPoolTest, SizeClassesAndThreadsKeepTheirOwnLists) {
   using Small = PaddedRes<8>;
   using Large = PaddedRes<600>;

@@ -19,17 +19,6 @@ bool HaveTools(const std::vector<std::string>& tools) {
 
 bool RunQuiet(const std::string& command) { return std::system(("( " + command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
-std::vector<unsigned char> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 std::vector<int16_t> ToSamples(const std::vector<unsigned char>& pcm) {
   std::vector<int16_t> samples(pcm.size() / 2);
   if (!samples.empty()) std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
@@ -52,16 +41,6 @@ double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>
     if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
   }
   return best;
-}
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "voice_test_XXXXXX").string();
-  if (mkdtemp(pattern.data())) m_path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
 }
 
 bool MakeSpeechPcm(const std::string& text, const std::string& path) {

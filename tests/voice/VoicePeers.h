@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "TestFiles.h"
 #include <vector>
 
 namespace voicetest {
@@ -13,8 +15,8 @@ bool HaveTools(const std::vector<std::string>& tools);
 // Runs a shell command with its output silenced; true on exit status 0.
 bool RunQuiet(const std::string& command);
 
-std::vector<unsigned char> ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::vector<int16_t> ToSamples(const std::vector<unsigned char>& pcm);
 
@@ -22,19 +24,7 @@ std::vector<int16_t> ToSamples(const std::vector<unsigned char>& pcm);
 // -maxLag to maxLag samples, over the samples both cover.
 double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxLag);
 
-// A folder under the temporary directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using testsupport::ScratchDir;
 
 // Speech from espeak-ng resampled by sox to raw 8 kHz mono s16le at path.
 bool MakeSpeechPcm(const std::string& text, const std::string& path);

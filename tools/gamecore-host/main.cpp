@@ -1,6 +1,7 @@
 // gamecore-host: runs a game package through the same entry points as the Java
 // host: init with the surface size, one call per frame, mouse as touch,
-// pause/resume on window focus. Headless by default.
+// pause/resume on window focus, Escape and F1 as the back and menu keys.
+// Headless by default; closing the window ends a windowed run.
 //
 //   gamecore-host PACKAGE [--frames N] [--size WxH] [--window]
 //                 [--screenshot FILE --at FRAME ...] [--tap FRAME:X:Y ...]
@@ -8,8 +9,6 @@
 //
 // Prints one summary line at the end: frames, mean and worst frame time, draw
 // calls per frame, script errors.
-#include <SDL.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/GameHost.h"
@@ -114,20 +114,29 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return !options->package.empty();
 }
 
-// Window focus as the Java host's pause and resume; the watch sees events as
-// they are queued, before the view's own event pump takes them.
-struct FocusState {
-  bool lost = false;
-  bool gained = false;
+// The screenshots due at the current frame. In a window they are read just
+// before the frame is presented (the back buffer is undefined after the swap);
+// headless, after the frame.
+struct ShotTaker {
+  const std::vector<Shot>* shots = nullptr;
+  const engine::GLView* view = nullptr;
+  long frame = 0;
+  long takenFor = 0;
+  // Time spent writing them, kept out of the frame times.
+  double seconds = 0;
 };
 
-int WatchFocus(void* context, SDL_Event* event) {
-  FocusState* focus = static_cast<FocusState*>(context);
-  if (event->type == SDL_WINDOWEVENT) {
-    if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) focus->lost = true;
-    if (event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focus->gained = true;
+void TakeShots(void* context) {
+  ShotTaker* taker = static_cast<ShotTaker*>(context);
+  if (taker->takenFor == taker->frame) return;
+  taker->takenFor = taker->frame;
+  const auto start = std::chrono::steady_clock::now();
+  for (const Shot& shot : *taker->shots) {
+    if (shot.frame == taker->frame && !platform::SaveScreenshotPNG(*taker->view, shot.file.c_str())) {
+      std::fprintf(stderr, "gamecore-host: screenshot %s failed\n", shot.file.c_str());
+    }
   }
-  return 0;
+  taker->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -155,8 +164,13 @@ int main(int argc, char** argv) {
   g_runLog = true;
 
   std::unique_ptr<engine::GLView> view;
+  platform::GLViewSDL* window = nullptr;
+  ShotTaker shots;
   if (options.window) {
-    view = platform::GLViewSDL::Create("gamecore", options.width, options.height);
+    std::unique_ptr<platform::GLViewSDL> sdl = platform::GLViewSDL::Create("gamecore", options.width, options.height);
+    if (sdl) sdl->SetPresentHook(TakeShots, &shots);
+    window = sdl.get();
+    view = std::move(sdl);
   } else {
     view = platform::GLViewEGL::CreateHeadless(options.width, options.height);
   }
@@ -164,8 +178,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gamecore-host: no GL view\n");
     return 1;
   }
-  FocusState focus;
-  if (options.window) SDL_AddEventWatch(WatchFocus, &focus);
+  shots.shots = &options.shots;
+  shots.view = view.get();
 
   const auto launchStart = std::chrono::steady_clock::now();
   gamehost::Init(view.get(), options.width, options.height);
@@ -179,17 +193,17 @@ int main(int argc, char** argv) {
   bool paused = false;
   auto nextFrame = std::chrono::steady_clock::now();
   while ((options.frames < 0 || frame < options.frames) && !gamehost::HasEnded()) {
-    if (options.window) {
-      if (!view->pollEvents()) break;
-      if (focus.lost && !paused) {
+    // Window focus plays the Java host's pause and resume.
+    if (window) {
+      if (!window->pollEvents()) break;
+      const platform::GLViewSDL::FocusChange focus = window->TakeFocusChange();
+      if (focus == platform::GLViewSDL::FocusChange::Lost && !paused) {
         gamehost::Pause();
         paused = true;
-      }
-      if (focus.gained && paused) {
+      } else if (focus == platform::GLViewSDL::FocusChange::Gained && paused) {
         gamehost::Resume();
         paused = false;
       }
-      focus.lost = focus.gained = false;
     }
     ++frame;
     // The Java host pauses between frames; so does this one, on request.
@@ -205,18 +219,25 @@ int main(int argc, char** argv) {
       if (tap.frame == frame) gamehost::TouchesBegin(0, tap.x, tap.y);
       if (tap.frame + 1 == frame) gamehost::TouchesEnd(0, tap.x, tap.y);
     }
+    shots.frame = frame;
+    shots.seconds = 0;
     const auto start = std::chrono::steady_clock::now();
     gamehost::Frame();
     const auto end = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(end - start).count();
+    const double seconds = std::chrono::duration<double>(end - start).count() - shots.seconds;
     if (frame == 1) firstFrameSeconds = std::chrono::duration<double>(end - launchStart).count();
     totalSeconds += seconds;
     if (seconds > worstSeconds) worstSeconds = seconds;
     drawCalls += director->getDrawCallsLastFrame();
-    for (const Shot& shot : options.shots) {
-      if (shot.frame == frame && !platform::SaveScreenshotPNG(*view, shot.file.c_str())) {
-        std::fprintf(stderr, "gamecore-host: screenshot %s failed\n", shot.file.c_str());
+    if (window) {
+      // No present this frame (the game ended in it): nothing was drawn to take.
+      for (const Shot& shot : options.shots) {
+        if (shot.frame == frame && shots.takenFor != frame) {
+          std::fprintf(stderr, "gamecore-host: screenshot %s failed: no frame drawn\n", shot.file.c_str());
+        }
       }
+    } else {
+      TakeShots(&shots);
     }
     if (options.pacing) {
       nextFrame += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -233,7 +254,6 @@ int main(int argc, char** argv) {
   const bool ended = gamehost::HasEnded();
   gamehost::Shutdown();
   platform::SetHostServices(nullptr);
-  if (options.window) SDL_DelEventWatch(WatchFocus, &focus);
   engine::SetLogLineHook(nullptr, nullptr);
   g_runLog = false;
   const double frames = frame > 0 ? static_cast<double>(frame) : 1.0;

@@ -32,35 +32,6 @@ int Usage(bool asked, const char* text) {
   return asked ? 0 : 2;
 }
 
-struct DbCloser {
-  void operator()(sqlite3* db) const { Sqlite3Tool::CloseDb(db); }
-};
-using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
-
-// The tool never renames a database it was asked to look at: unlike the
-// client it checks the format and refuses, leaving the file alone.
-DbHandle OpenContentDb(const std::string& path, bool writable) {
-  if (!PathTool::IsFileExsit(path.c_str())) {
-    std::fprintf(stderr, "gamecore-pack: %s does not exist\n", path.c_str());
-    return nullptr;
-  }
-  sqlite3* raw = nullptr;
-  const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "gamecore-pack: cannot open %s\n", path.c_str());
-    sqlite3_close(raw);
-    return nullptr;
-  }
-  DbHandle db(raw);
-  int version = 0;
-  Sqlite3Tool::QueryDbVersionInfo(raw, version);
-  if (version != Sqlite3Tool::kFormatVersion) {
-    std::fprintf(stderr, "gamecore-pack: %s is not a content database of format %d (found %d)\n", path.c_str(),
-                 Sqlite3Tool::kFormatVersion, version);
-    return nullptr;
-  }
-  return db;
-}
 
 // The database that holds files whose path begins with letter.
 std::string DatabaseNameFor(char letter) {
@@ -143,6 +114,33 @@ void AdvanceProgress(unsigned amount) {
 }
 
 }  // namespace
+
+void DbCloser::operator()(sqlite3* db) const { Sqlite3Tool::CloseDb(db); }
+
+// The tool never renames a database it was asked to look at: unlike the
+// client it checks the format and refuses, leaving the file alone.
+DbHandle OpenContentDb(const std::string& path, bool writable) {
+  if (!PathTool::IsFileExsit(path.c_str())) {
+    std::fprintf(stderr, "gamecore-pack: %s does not exist\n", path.c_str());
+    return nullptr;
+  }
+  sqlite3* raw = nullptr;
+  const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "gamecore-pack: cannot open %s\n", path.c_str());
+    sqlite3_close(raw);
+    return nullptr;
+  }
+  DbHandle db(raw);
+  int version = 0;
+  Sqlite3Tool::QueryDbVersionInfo(raw, version);
+  if (version != Sqlite3Tool::kFormatVersion) {
+    std::fprintf(stderr, "gamecore-pack: %s is not a content database of format %d (found %d)\n", path.c_str(),
+                 Sqlite3Tool::kFormatVersion, version);
+    return nullptr;
+  }
+  return db;
+}
 
 int HashVerb(const Args& args) {
   static const char kHelp[] =

@@ -1,5 +1,7 @@
 #include "UpdateVerbs.h"
 
+#include "PackVerbs.h"
+
 #include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -58,32 +60,6 @@ std::vector<std::string> DatabasesAt(const std::string& path) {
   return found;
 }
 
-struct DbCloser {
-  void operator()(sqlite3* db) const { Sqlite3Tool::CloseDb(db); }
-};
-using Db = std::unique_ptr<sqlite3, DbCloser>;
-
-Db OpenChecked(const std::string& path) {
-  if (!PathTool::IsFileExsit(path.c_str())) {
-    std::fprintf(stderr, "gamecore-pack: %s does not exist\n", path.c_str());
-    return nullptr;
-  }
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "gamecore-pack: cannot open %s\n", path.c_str());
-    sqlite3_close(raw);
-    return nullptr;
-  }
-  Db db(raw);
-  int version = 0;
-  Sqlite3Tool::QueryDbVersionInfo(raw, version);
-  if (version != Sqlite3Tool::kFormatVersion) {
-    std::fprintf(stderr, "gamecore-pack: %s is not a content database of format %d\n", path.c_str(),
-                 Sqlite3Tool::kFormatVersion);
-    return nullptr;
-  }
-  return db;
-}
 
 using HashKey = std::tuple<uint32_t, uint32_t, uint32_t>;
 
@@ -114,7 +90,7 @@ int PatchVerb(const Args& args) {
 
   std::map<HashKey, std::string> old;
   for (const std::string& path : DatabasesAt(positional[0])) {
-    Db db = OpenChecked(path);
+    DbHandle db = OpenContentDb(path, false);
     if (!db) return 1;
     for (const DbFileInfo& r : Sqlite3Tool::CacheFileList(db.get())) old[HashKey(r.hash0, r.hash1, r.hash2)] = r.file_md5;
   }
@@ -125,14 +101,14 @@ int PatchVerb(const Args& args) {
   }
   const std::string& outPath = positional[2];
   std::remove(outPath.c_str());
-  Db out(Sqlite3Tool::CreateDb(outPath.c_str()));
+  DbHandle out(Sqlite3Tool::CreateDb(outPath.c_str()));
   if (!out || !Sqlite3Tool::BeginTransition(out.get())) {
     std::fprintf(stderr, "gamecore-pack: cannot create %s\n", outPath.c_str());
     return 1;
   }
   int copied = 0, unchanged = 0;
   for (const std::string& path : fresh) {
-    Db db = OpenChecked(path);
+    DbHandle db = OpenContentDb(path, false);
     if (!db) return 1;
     sqlite3_stmt* row = nullptr;
     if (sqlite3_prepare_v2(db.get(),
