@@ -11,6 +11,9 @@ JOBS=${JOBS:-$(nproc)}
 
 log() { printf '[run.sh] %s\n' "$*" >&2; }
 
+# Test executables that also run under ThreadSanitizer (folder = name less "_tests").
+TSAN_TESTS=(resource_tests net_tests)
+
 # Debian packages listed in setup/packages/*.txt, installed only when missing.
 install_packages() {
   local wanted missing=()
@@ -62,6 +65,15 @@ cmd_test() {
   # llvmpipe's worker threads, still winding down at exit, can crash
   # LeakSanitizer's thread walk; rendering on the calling thread avoids it.
   export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
+  # The thread-heavy parts once more under ThreadSanitizer: the resource
+  # service's workers and the connection thread.
+  if [ $# -eq 0 ]; then
+    build tsan --target "${TSAN_TESTS[@]}"
+    local test
+    for test in "${TSAN_TESTS[@]}"; do
+      TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "build/tsan/tests/${test%_tests}/$test" --gtest_brief=1
+    done
+  fi
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" --timeout 300 "$@"
 }
 
