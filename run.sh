@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
+# What set-up builds outside the tree (the crash-dump library) lives here.
+export GAMECORE_CACHE=${GAMECORE_CACHE:-${HOME:-/var/cache}/.cache/gamecore}
 
 log() { printf '[run.sh] %s\n' "$*" >&2; }
 

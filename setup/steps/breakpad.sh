@@ -4,7 +4,7 @@
 # "minidump". Everything lives in a cache folder outside the repository; the
 # build reads it through GAMECORE_BREAKPAD_DIR (default: the install folder below).
 set -euo pipefail
-cache=${GAMECORE_CACHE:-$HOME/.cache/gamecore}/breakpad
+cache=${GAMECORE_CACHE:-${HOME:-/var/cache}/.cache/gamecore}/breakpad
 install=$cache/install
 stamp=$install/.built-0.26.0
 [ -f "$stamp" ] && exit 0
